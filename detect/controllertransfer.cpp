@@ -1,0 +1,136 @@
+#include "controllertransfer.h"
+#include "detectionstate.h"
+#include "hidlayer.h"
+#include "usbidentities.h"
+#include "usbrequests.h"
+
+#include <QChar>
+#include <QDebug>
+#include <QString>
+#include <libusb.h>
+
+namespace {
+
+constexpr int OpenedDevice = 1;
+constexpr int NoDeviceOpened = -1;
+constexpr int ProbedInterface = 0;
+
+hid_device *openIdentity(UsbIdentity identity)
+{
+    return hid_open(identity.vendorId, identity.productId, nullptr);
+}
+
+} // namespace
+
+ControllerTransfer::ControllerTransfer(QObject *parent)
+    : QObject(parent)
+    , usbHandle(nullptr)
+    , pollHandle(nullptr)
+    , presenceHandle(nullptr)
+    , identityConfirmed(false)
+{
+}
+
+bool ControllerTransfer::pollController()
+{
+    probeIdentity();
+
+    for (const UsbIdentity identity : ControllerIdentity::PollOrder) {
+        pollHandle = openIdentity(identity);
+        if (!pollHandle)
+            continue;
+        controllerFound = true;
+        if (identity == ControllerIdentity::NormalMode)
+            readVersion();
+        else if (!(identity == ControllerIdentity::BootloaderMode))
+            versionKnown = false;
+        hid_close(pollHandle);
+        pollHandle = nullptr;
+        return true;
+    }
+
+    controllerFound = false;
+    return false;
+}
+
+void ControllerTransfer::readVersion()
+{
+    unsigned char report[VersionReport::BufferSize] = {};
+    uint32_t received = 0;
+    // A read that fails, times out or stops short has no version byte: an
+    // all-zero buffer must not be shown as version "0.".
+    if (hid_ReadFile(pollHandle, report, VersionReport::Length, &received) != 1
+        || received < VersionReport::Length) {
+        versionKnown = false;
+        return;
+    }
+
+    const int version = report[VersionReport::VersionOffset];
+    firmwareVersion = QString::asprintf("%d", version);
+    firmwareVersion.insert(1, QLatin1Char('.'));
+    qDebug() << version;
+    versionKnown = true;
+}
+
+bool ControllerTransfer::findController()
+{
+    for (const UsbIdentity identity : ControllerIdentity::PresenceOrder) {
+        presenceHandle = openIdentity(identity);
+        if (!presenceHandle)
+            continue;
+        hid_close(presenceHandle);
+        presenceHandle = nullptr;
+        return true;
+    }
+    return false;
+}
+
+int ControllerTransfer::openUsbDevice()
+{
+    const int result = libusb_init(nullptr);
+    if (result < 0) {
+        qDebug() << "libusb_init";
+        return result;
+    }
+    for (const UsbIdentity identity : ControllerIdentity::ProbeOrder) {
+        usbHandle = libusb_open_device_with_vid_pid(nullptr, identity.vendorId, identity.productId);
+        if (usbHandle)
+            return OpenedDevice;
+    }
+    return NoDeviceOpened;
+}
+
+void ControllerTransfer::probeIdentity()
+{
+    const int opened = openUsbDevice();
+    if (!usbHandle) {
+        // -1 doubles as LIBUSB_ERROR_IO; should initialisation ever fail that
+        // way, releasing the default context that was never set up is a no-op.
+        if (opened == NoDeviceOpened)
+            libusb_exit(nullptr);
+        return;
+    }
+
+    // Some systems refuse the claim; the descriptor request works without it.
+    libusb_claim_interface(usbHandle, ProbedInterface);
+
+    unsigned char response[ControllerModel::ResponseBufferSize] = {};
+    const Usb::ControlRequest &request = ControllerModel::Request;
+    const int result = libusb_control_transfer(usbHandle, request.requestType, request.request,
+                                               request.value, request.index, response,
+                                               request.length, request.timeoutMs);
+    qDebug() << result;
+
+    // Only the low byte of each UTF-16 unit counts; a string that ends early
+    // leaves zero bytes, which never match.
+    QString candidate;
+    for (int k = 0; k < ControllerModel::NameLength; ++k)
+        candidate.append(QChar(QLatin1Char(static_cast<char>(response[Usb::StringHeaderLength + Usb::StringUnitSize * k]))));
+    qDebug().noquote() << candidate;
+
+    identityConfirmed = candidate == tr(ControllerModel::Name);
+
+    libusb_close(usbHandle);
+    usbHandle = nullptr;
+    libusb_exit(nullptr);
+}

@@ -1,0 +1,5 @@
+#include "detectionstate.h"
+
+bool controllerFound = false;
+bool versionKnown = false;
+QString firmwareVersion;
