@@ -1,0 +1,327 @@
+#include "simusbdevice.h"
+
+#include <umockdev.h>
+
+#include <linux/usb/ch9.h>
+#include <linux/usbdevice_fs.h>
+#include <sys/ioctl.h>
+
+#include <QMutexLocker>
+#include <QtEndian>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+
+namespace {
+
+constexpr std::size_t SetupSize = sizeof(usb_ctrlrequest);
+
+quint32 stringKey(quint8 index, quint16 language)
+{
+    return quint32(index) << 16 | language;
+}
+
+} // namespace
+
+bool SimUsbRequest::isStringRequest(quint8 stringIndex, quint16 language) const
+{
+    return kind == Control && requestType == USB_DIR_IN && request == USB_REQ_GET_DESCRIPTOR
+        && value == (USB_DT_STRING << 8 | stringIndex) && index == language;
+}
+
+void SimUsbLog::append(const SimUsbRequest &request)
+{
+    QMutexLocker lock(&mutex);
+    entries.append(request);
+}
+
+QVector<SimUsbRequest> SimUsbLog::requests() const
+{
+    QMutexLocker lock(&mutex);
+    return entries;
+}
+
+QVector<SimUsbRequest> SimUsbLog::controlRequests() const
+{
+    QVector<SimUsbRequest> control;
+    for (const SimUsbRequest &request : requests()) {
+        if (request.kind == SimUsbRequest::Control)
+            control.append(request);
+    }
+    return control;
+}
+
+void SimUsbLog::clear()
+{
+    QMutexLocker lock(&mutex);
+    entries.clear();
+}
+
+SimUsbDevice::SimUsbDevice(UMockdevTestbed *testbed, const QString &node, std::shared_ptr<SimUsbLog> log)
+    : testbed(testbed)
+    , handler(umockdev_ioctl_base_new())
+    , devnode(node)
+    , requestLog(std::move(log))
+{
+    g_object_ref(testbed);
+    g_signal_connect(handler, "handle-ioctl", G_CALLBACK(&SimUsbDevice::onIoctl), this);
+    GError *error = nullptr;
+    if (!umockdev_testbed_attach_ioctl(testbed, devnode.toUtf8().constData(), handler, &error)) {
+        qWarning("cannot attach a usbfs handler to %s: %s", qPrintable(devnode), error ? error->message : "?");
+        g_clear_error(&error);
+    }
+}
+
+SimUsbDevice::~SimUsbDevice()
+{
+    umockdev_testbed_detach_ioctl(testbed, devnode.toUtf8().constData(), nullptr);
+    g_signal_handlers_disconnect_by_data(handler, this);
+    {
+        QMutexLocker lock(&mutex);
+        for (UMockdevIoctlData *urb : pending + completed)
+            g_object_unref(urb);
+        pending.clear();
+        completed.clear();
+    }
+    g_object_unref(handler);
+    g_object_unref(testbed);
+}
+
+QVector<SimUsbRequest> SimUsbDevice::requests() const
+{
+    QVector<SimUsbRequest> own;
+    for (const SimUsbRequest &request : requestLog->requests()) {
+        if (request.node == devnode)
+            own.append(request);
+    }
+    return own;
+}
+
+void SimUsbDevice::setStringDescriptor(quint8 index, quint16 language, const QByteArray &descriptor)
+{
+    QMutexLocker lock(&mutex);
+    strings.insert(stringKey(index, language), descriptor);
+}
+
+void SimUsbDevice::setString(quint8 index, quint16 language, const QString &text)
+{
+    setStringDescriptor(index, language, stringDescriptor(text));
+}
+
+void SimUsbDevice::setAnswer(Answer newAnswer)
+{
+    QMutexLocker lock(&mutex);
+    answer = newAnswer;
+}
+
+void SimUsbDevice::setRequestHook(std::function<void(const SimUsbRequest &)> hook)
+{
+    QMutexLocker lock(&mutex);
+    requestHook = std::move(hook);
+}
+
+QByteArray SimUsbDevice::stringDescriptor(const QString &text)
+{
+    QByteArray descriptor;
+    descriptor.append(char(2 + 2 * text.size()));
+    descriptor.append(char(USB_DT_STRING));
+    for (const QChar unit : text) {
+        descriptor.append(char(unit.unicode() & 0xFF));
+        descriptor.append(char(unit.unicode() >> 8));
+    }
+    return descriptor;
+}
+
+int SimUsbDevice::onIoctl(UMockdevIoctlBase *, UMockdevIoctlClient *client, void *self)
+{
+    return static_cast<SimUsbDevice *>(self)->handleIoctl(client);
+}
+
+void SimUsbDevice::record(const SimUsbRequest &request)
+{
+    requestLog->append(request);
+}
+
+bool SimUsbDevice::handleIoctl(UMockdevIoctlClient *client)
+{
+    const unsigned long request = umockdev_ioctl_client_get_request(client);
+    UMockdevIoctlData *arg = umockdev_ioctl_client_get_arg(client);
+    SimUsbRequest entry;
+    entry.node = devnode;
+
+    switch (request) {
+    case USBDEVFS_GET_CAPABILITIES: {
+        entry.kind = SimUsbRequest::Capabilities;
+        record(entry);
+        UMockdevIoctlData *caps = umockdev_ioctl_data_resolve(arg, 0, sizeof(quint32), nullptr);
+        if (!caps) {
+            umockdev_ioctl_client_complete(client, -1, EFAULT);
+            return true;
+        }
+        // None of the optional capabilities: libusb then keeps to plain URBs.
+        quint32 none = 0;
+        std::memcpy(caps->data, &none, sizeof none);
+        g_object_unref(caps);
+        umockdev_ioctl_client_complete(client, 0, 0);
+        return true;
+    }
+    case USBDEVFS_CLAIMINTERFACE:
+    case USBDEVFS_RELEASEINTERFACE: {
+        entry.kind = request == USBDEVFS_CLAIMINTERFACE ? SimUsbRequest::ClaimInterface
+                                                        : SimUsbRequest::ReleaseInterface;
+        UMockdevIoctlData *number = umockdev_ioctl_data_resolve(arg, 0, sizeof(unsigned int), nullptr);
+        if (number) {
+            std::memcpy(&entry.interfaceNumber, number->data, sizeof(unsigned int));
+            g_object_unref(number);
+        }
+        record(entry);
+        umockdev_ioctl_client_complete(client, 0, 0);
+        return true;
+    }
+    case USBDEVFS_SUBMITURB:
+        submit(client);
+        return true;
+    case USBDEVFS_REAPURB:
+    case USBDEVFS_REAPURBNDELAY:
+        // The blocking reap cannot wait on the shared worker thread; libusb
+        // only uses the non-blocking one.
+        reap(client);
+        return true;
+    case USBDEVFS_DISCARDURB:
+        discard(client);
+        return true;
+    default:
+        entry.kind = SimUsbRequest::Other;
+        entry.ioctl = request;
+        record(entry);
+        umockdev_ioctl_client_complete(client, -1, ENOTTY);
+        return true;
+    }
+}
+
+void SimUsbDevice::submit(UMockdevIoctlClient *client)
+{
+    UMockdevIoctlData *arg = umockdev_ioctl_client_get_arg(client);
+    UMockdevIoctlData *urbData = umockdev_ioctl_data_resolve(arg, 0, sizeof(usbdevfs_urb), nullptr);
+    if (!urbData) {
+        umockdev_ioctl_client_complete(client, -1, EFAULT);
+        return;
+    }
+    auto *urb = reinterpret_cast<usbdevfs_urb *>(urbData->data);
+    const int bufferLength = urb->buffer_length;
+    UMockdevIoctlData *buffer = bufferLength > 0
+        ? umockdev_ioctl_data_resolve(urbData, offsetof(usbdevfs_urb, buffer), std::size_t(bufferLength), nullptr)
+        : nullptr;
+
+    SimUsbRequest entry;
+    entry.node = devnode;
+    if (urb->type != USBDEVFS_URB_TYPE_CONTROL || !buffer || std::size_t(bufferLength) < SetupSize) {
+        // Only the control endpoint exists here.
+        entry.kind = SimUsbRequest::Other;
+        entry.ioctl = USBDEVFS_SUBMITURB;
+        record(entry);
+        if (buffer)
+            g_object_unref(buffer);
+        g_object_unref(urbData);
+        umockdev_ioctl_client_complete(client, -1, ENOENT);
+        return;
+    }
+
+    usb_ctrlrequest setup;
+    std::memcpy(&setup, buffer->data, SetupSize);
+    entry.kind = SimUsbRequest::Control;
+    entry.requestType = setup.bRequestType;
+    entry.request = setup.bRequest;
+    entry.value = qFromLittleEndian(setup.wValue);
+    entry.index = qFromLittleEndian(setup.wIndex);
+    entry.length = qFromLittleEndian(setup.wLength);
+    record(entry);
+
+    std::function<void(const SimUsbRequest &)> hook;
+    {
+        QMutexLocker lock(&mutex);
+        hook = requestHook;
+        if (answer == Answer::Never) {
+            pending.append(urbData);
+        } else {
+            QByteArray reply;
+            bool stall = answer == Answer::Stall;
+            if (!stall) {
+                const bool stringRequest = entry.requestType == USB_DIR_IN
+                    && entry.request == USB_REQ_GET_DESCRIPTOR && (entry.value >> 8) == USB_DT_STRING;
+                const auto found = strings.constFind(stringKey(entry.value & 0xFF, entry.index));
+                stall = !stringRequest || found == strings.constEnd();
+                if (!stall)
+                    reply = found->left(qMin<int>(entry.length, bufferLength - int(SetupSize)));
+            }
+            if (stall) {
+                urb->status = -EPIPE;
+                urb->actual_length = 0;
+            } else {
+                std::memcpy(buffer->data + SetupSize, reply.constData(), std::size_t(reply.size()));
+                urb->status = 0;
+                urb->actual_length = reply.size();
+            }
+            completed.append(urbData);
+        }
+    }
+    g_object_unref(buffer);
+    umockdev_ioctl_client_complete(client, 0, 0);
+    if (hook)
+        hook(entry);
+}
+
+void SimUsbDevice::reap(UMockdevIoctlClient *client)
+{
+    UMockdevIoctlData *urbData = nullptr;
+    {
+        QMutexLocker lock(&mutex);
+        if (!completed.isEmpty())
+            urbData = completed.takeFirst();
+    }
+    if (!urbData) {
+        umockdev_ioctl_client_complete(client, -1, EAGAIN);
+        return;
+    }
+    UMockdevIoctlData *arg = umockdev_ioctl_client_get_arg(client);
+    UMockdevIoctlData *target = umockdev_ioctl_data_resolve(arg, 0, sizeof(void *), nullptr);
+    if (!target) {
+        g_object_unref(urbData);
+        umockdev_ioctl_client_complete(client, -1, EFAULT);
+        return;
+    }
+    umockdev_ioctl_data_set_ptr(target, 0, urbData);
+    g_object_unref(target);
+    g_object_unref(urbData);
+    umockdev_ioctl_client_complete(client, 0, 0);
+}
+
+void SimUsbDevice::discard(UMockdevIoctlClient *client)
+{
+    // The argument is the caller's URB pointer itself.
+    UMockdevIoctlData *arg = umockdev_ioctl_client_get_arg(client);
+    gulong address = 0;
+    std::memcpy(&address, arg->data, sizeof address);
+
+    SimUsbRequest entry;
+    entry.node = devnode;
+    entry.kind = SimUsbRequest::Discard;
+    record(entry);
+
+    QMutexLocker lock(&mutex);
+    for (int i = 0; i < pending.size(); ++i) {
+        if (pending[i]->client_addr != address)
+            continue;
+        UMockdevIoctlData *urbData = pending.takeAt(i);
+        auto *urb = reinterpret_cast<usbdevfs_urb *>(urbData->data);
+        urb->status = -ENOENT;
+        urb->actual_length = 0;
+        completed.append(urbData);
+        lock.unlock();
+        umockdev_ioctl_client_complete(client, 0, 0);
+        return;
+    }
+    lock.unlock();
+    umockdev_ioctl_client_complete(client, -1, EINVAL);
+}
