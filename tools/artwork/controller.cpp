@@ -251,10 +251,12 @@ void drawLineFinish(QPainter &p, const ControllerOptions &o, double s, double ca
         p.drawPath(cable);
     }
 
+    // Triggers sit further back: a touch of tone sets them behind the bumpers.
     p.setPen(pen.main);
-    p.setBrush(kPaper);
+    p.setBrush(kWell);
     for (bool right : {false, true})
         p.drawPath(triggerPath(right));
+    p.setBrush(kPaper);
     for (bool right : {false, true})
         p.drawPath(bumperPath(right));
     if (o.cable)

@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <QTransform>
 
+#include <cmath>
+
 namespace art {
 namespace {
 
@@ -73,7 +75,8 @@ void drawText(QPainter &p, const QStringList &lines, QPointF anchor,
             x -= w;
         else if (align & Qt::AlignHCenter)
             x -= w / 2;
-        p.drawPath(textPath(line, s).translated(x, baseline));
+        // Whole pixels keep the baseline and stems crisp.
+        p.drawPath(textPath(line, s).translated(std::round(x), std::round(baseline)));
         baseline += lh;
     }
     p.restore();
