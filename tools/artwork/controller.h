@@ -16,7 +16,7 @@ enum class Finish {
 
 struct ControllerOptions {
     Finish finish = Finish::Line;
-    double stroke = 1.5;      // outline width in pixels
+    double stroke = 1.5;      // outline width in pixels (Line finish)
     bool cable = true;        // USB cable from the top edge up to cableTop
     double cableTop = 0;      // y in pixels where the cable leaves the picture
     double cableSway = 0;     // sideways offset of the cable's far end, pixels

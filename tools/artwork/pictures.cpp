@@ -52,7 +52,7 @@ void drawLogo(QPainter &p, QSize size)
 
 // ------------------------------------------------------- instructions
 
-// Room on the left of a centred controller; labels are aligned to it.
+// A controller of the given scale, centred across the picture.
 ControllerLayout centred(QPainter &p, QSize size, double scale, double top,
                          const ControllerOptions &o)
 {
@@ -104,13 +104,13 @@ void stickCallouts(QPainter &p, QSize size, const ControllerLayout &l, const Cal
     const double r = l.stickRadius * 1.42;
     const QStringList label = {QStringLiteral("Rotate 3\u00D7"), QStringLiteral("clockwise")};
     const TextStyle t = labelText(textPx);
-    const double margin = 10;
+    const double margin = 10;   // labels keep this far from the picture's edge
     const double textW = textWidth(label[0], t);
 
     clockwiseArrow(p, l.leftStick, r, -55, 290, pen);
     clockwiseArrow(p, l.rightStick, r, -55, 290, pen);
 
-    const double leftEnd = std::min(l.body.left() - 4, size.width() * 0.0 + margin + textW + 8);
+    const double leftEnd = std::min(l.body.left() - 4, margin + textW + 8);
     leader(p, {l.leftStick - QPointF(r, 0), QPointF(leftEnd, l.leftStick.y())}, pen);
     drawText(p, label, QPointF(leftEnd - 6, l.leftStick.y()), Qt::AlignRight | Qt::AlignVCenter, t);
 
@@ -148,7 +148,6 @@ void drawHome(QPainter &p, QSize size)
     ControllerOptions o;
     o.finish = Finish::Shaded;
     o.shadow = true;
-    o.stroke = kStroke * 2.4;
     o.cableSway = -70;
     const QSizeF box = controllerSize((size.width() - 2 * 92) / controllerSize(1).width());
     drawController(p, QRectF(QPointF(92, size.height() * 0.57 - box.height() / 2), box), o);
