@@ -13,7 +13,7 @@ namespace art {
 namespace {
 
 // Outlines are taken from a large font and scaled down, which keeps
-// fractional sizes exact and avoids any size-specific hinting.
+// fractional sizes exact and avoids hinting tuned to one pixel size.
 constexpr int kMaster = 200;
 
 QFont masterFont(const TextStyle &s)
