@@ -10,6 +10,7 @@ PACKAGES=(
   umockdev libumockdev-dev
   fonts-liberation
   xvfb x11-apps imagemagick
+  udev desktop-file-utils appstream
 )
 
 missing=()
