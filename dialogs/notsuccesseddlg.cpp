@@ -1,0 +1,31 @@
+#include "notsuccesseddlg.h"
+#include "ui_notsuccesseddlg.h"
+#include "wizardtitle.h"
+
+NotSuccessedDlg::NotSuccessedDlg(QWidget *parent)
+    : QDialog(parent)
+    , ui(new Ui::NotSuccessedDlg)
+{
+    ui->setupUi(this);
+    setFixedSize(300, 190);
+    setWindowTitle(wizardWindowTitle());
+    setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+}
+
+NotSuccessedDlg::~NotSuccessedDlg()
+{
+    delete ui;
+}
+
+void NotSuccessedDlg::closeEvent(QCloseEvent *event)
+{
+    // Closing from the title bar counts as declining, even if the dialog
+    // is already hidden; the close itself always goes through.
+    Q_UNUSED(event)
+    reject();
+}
+
+void NotSuccessedDlg::on_pushButton_clicked()
+{
+    accept();
+}

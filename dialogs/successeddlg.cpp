@@ -1,0 +1,31 @@
+#include "successeddlg.h"
+#include "ui_successeddlg.h"
+#include "wizardtitle.h"
+
+SuccessedDlg::SuccessedDlg(QWidget *parent)
+    : QDialog(parent)
+    , ui(new Ui::SuccessedDlg)
+{
+    ui->setupUi(this);
+    setFixedSize(300, 180);
+    setWindowTitle(wizardWindowTitle());
+    setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+}
+
+SuccessedDlg::~SuccessedDlg()
+{
+    delete ui;
+}
+
+void SuccessedDlg::closeEvent(QCloseEvent *event)
+{
+    // Closing from the title bar counts as declining, even if the dialog
+    // is already hidden; the close itself always goes through.
+    Q_UNUSED(event)
+    reject();
+}
+
+void SuccessedDlg::on_pushButton_clicked()
+{
+    accept();
+}
