@@ -1,0 +1,152 @@
+#include "simusbhid.h"
+#include "simhiddevice.h"
+#include "simpty.h"
+#include "simtestbed.h"
+
+#include <QMutexLocker>
+#include <QTimer>
+
+SimUsbHid::SimUsbHid(SimTestbed &testbed, SimHidDevice &device, const SimUsbSpec &spec)
+    : testbed(testbed)
+    , device(device)
+    , spec(spec)
+{
+}
+
+SimUsbHid::~SimUsbHid()
+{
+    unplug();
+}
+
+void SimUsbHid::plugIn(const QString &hubSyspath, int port)
+{
+    unplug();
+    auto line = std::make_shared<SimPty>();
+    const QString usb = testbed.addUsbDevice(hubSyspath, port, spec);
+    if (usb.isEmpty() || !line->isValid()) {
+        qWarning("SimUsbHid: cannot plug into %s port %d", qPrintable(hubSyspath), port);
+        return;
+    }
+    // The kernel's HID name: manufacturer and product.
+    const QString name = QStringList{spec.manufacturer, spec.product}.join(QLatin1Char(' ')).trimmed();
+    const QString hid = testbed.addHidDevice(testbed.interfacePath(usb, 0), spec.vendorId, spec.productId,
+                                             name, spec.serial, device.reportDescriptor());
+    const QString hidraw = testbed.addHidraw(hid, *line);
+    const QString hidrawNode = testbed.devnode(hidraw);
+    {
+        QMutexLocker lock(&mutex);
+        usbPath = usb;
+        hidPath = hid;
+        hidrawPath = hidraw;
+        node = hidrawNode;
+        usbfs = testbed.usbfsNode(usb);
+    }
+    device.connectNode(line, [this] { pulledOut(); });
+    testbed.attach(hidrawNode, device.handler());
+}
+
+void SimUsbHid::plugInAfterTicks(QTimer *timer, int ticks, const QString &hubSyspath, int port)
+{
+    auto seen = std::make_shared<int>(0);
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = QObject::connect(timer, &QTimer::timeout, &context, [=] {
+        if (++*seen < ticks)
+            return;
+        QObject::disconnect(*connection);
+        plugIn(hubSyspath, port);
+    });
+}
+
+void SimUsbHid::plugInAfter(int milliseconds, const QString &hubSyspath, int port)
+{
+    QTimer::singleShot(milliseconds, &context, [=] { plugIn(hubSyspath, port); });
+}
+
+void SimUsbHid::unplug()
+{
+    QString usb;
+    QString hidrawNode;
+    {
+        QMutexLocker lock(&mutex);
+        usb = usbPath;
+        hidrawNode = node;
+        usbPath.clear();
+        hidPath.clear();
+        hidrawPath.clear();
+        node.clear();
+        usbfs.clear();
+    }
+    detachStale();
+    if (usb.isEmpty())
+        return;
+    device.disconnectNode();
+    testbed.detach(hidrawNode);
+    testbed.removeDevice(usb);
+}
+
+bool SimUsbHid::isPlugged() const
+{
+    QMutexLocker lock(&mutex);
+    return !usbPath.isEmpty();
+}
+
+QString SimUsbHid::usbDevice() const
+{
+    QMutexLocker lock(&mutex);
+    return usbPath;
+}
+
+QString SimUsbHid::hidDevice() const
+{
+    QMutexLocker lock(&mutex);
+    return hidPath;
+}
+
+QString SimUsbHid::hidrawDevice() const
+{
+    QMutexLocker lock(&mutex);
+    return hidrawPath;
+}
+
+QString SimUsbHid::hidrawNode() const
+{
+    QMutexLocker lock(&mutex);
+    return node;
+}
+
+QString SimUsbHid::usbfsNode() const
+{
+    QMutexLocker lock(&mutex);
+    return usbfs;
+}
+
+void SimUsbHid::pulledOut()
+{
+    // On umockdev's thread, inside the call during which the device
+    // vanished: the sysfs entries go now, so that the caller finds nothing
+    // once the call returns. Detaching the handler waits for the test's
+    // thread.
+    QString usb;
+    {
+        QMutexLocker lock(&mutex);
+        usb = usbPath;
+        staleNodes << node;
+        usbPath.clear();
+        hidPath.clear();
+        hidrawPath.clear();
+        node.clear();
+        usbfs.clear();
+    }
+    testbed.removeDevice(usb);
+}
+
+void SimUsbHid::detachStale()
+{
+    QStringList nodes;
+    {
+        QMutexLocker lock(&mutex);
+        nodes.swap(staleNodes);
+    }
+    for (const QString &stale : nodes)
+        testbed.detach(stale);
+}

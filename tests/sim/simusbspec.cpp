@@ -1,0 +1,129 @@
+#include "simusbspec.h"
+
+namespace {
+
+constexpr quint8 DeviceDescriptorType = 0x01;
+constexpr quint8 ConfigurationDescriptorType = 0x02;
+constexpr quint8 InterfaceDescriptorType = 0x04;
+constexpr quint8 EndpointDescriptorType = 0x05;
+constexpr quint8 HidDescriptorType = 0x21;
+constexpr quint8 ReportDescriptorType = 0x22;
+constexpr quint8 HidClass = 0x03;
+constexpr quint8 InterruptTransfer = 0x03;
+
+void put16(QByteArray &bytes, quint16 value)
+{
+    bytes.append(char(value & 0xFF));
+    bytes.append(char(value >> 8));
+}
+
+void put8(QByteArray &bytes, quint8 value)
+{
+    bytes.append(char(value));
+}
+
+} // namespace
+
+QByteArray SimUsbSpec::descriptors() const
+{
+    QByteArray device;
+    put8(device, 18);
+    put8(device, DeviceDescriptorType);
+    put16(device, bcdUsb);
+    put8(device, deviceClass);
+    put8(device, deviceSubClass);
+    put8(device, deviceProtocol);
+    put8(device, maxPacketSize0);
+    put16(device, vendorId);
+    put16(device, productId);
+    put16(device, bcdDevice);
+    put8(device, manufacturer.isEmpty() ? 0 : 1);
+    put8(device, product.isEmpty() ? 0 : 2);
+    put8(device, serial.isEmpty() ? 0 : 3);
+    put8(device, 1); // one configuration
+
+    QByteArray body;
+    for (int number = 0; number < interfaces.size(); ++number) {
+        const SimUsbInterfaceSpec &interface = interfaces.at(number);
+        put8(body, 9);
+        put8(body, InterfaceDescriptorType);
+        put8(body, quint8(number));
+        put8(body, 0); // alternate setting
+        put8(body, quint8(interface.endpoints.size()));
+        put8(body, interface.interfaceClass);
+        put8(body, interface.interfaceSubClass);
+        put8(body, interface.interfaceProtocol);
+        put8(body, 0); // no interface string
+        if (interface.interfaceClass == HidClass) {
+            put8(body, 9);
+            put8(body, HidDescriptorType);
+            put16(body, 0x0111);
+            put8(body, 0); // no country
+            put8(body, 1); // one class descriptor
+            put8(body, ReportDescriptorType);
+            put16(body, quint16(interface.reportDescriptor.size()));
+        }
+        for (quint8 address : interface.endpoints) {
+            put8(body, 7);
+            put8(body, EndpointDescriptorType);
+            put8(body, address);
+            put8(body, InterruptTransfer);
+            put16(body, speedMbps >= 480 ? 4 : 64);
+            put8(body, speedMbps >= 480 ? 12 : 1);
+        }
+    }
+
+    QByteArray configuration;
+    put8(configuration, 9);
+    put8(configuration, ConfigurationDescriptorType);
+    put16(configuration, quint16(9 + body.size()));
+    put8(configuration, quint8(interfaces.size()));
+    put8(configuration, 1);    // bConfigurationValue
+    put8(configuration, 0);    // no configuration string
+    put8(configuration, 0xA0); // bus powered, remote wakeup
+    put8(configuration, 50);   // 100 mA
+    return device + configuration + body;
+}
+
+SimUsbSpec SimUsbSpec::hidDevice(quint16 vendorId, quint16 productId, const QString &manufacturer,
+                                 const QString &product, const QString &serial,
+                                 const QByteArray &reportDescriptor)
+{
+    SimUsbSpec spec;
+    spec.vendorId = vendorId;
+    spec.productId = productId;
+    spec.manufacturer = manufacturer;
+    spec.product = product;
+    spec.serial = serial;
+    SimUsbInterfaceSpec interface;
+    interface.reportDescriptor = reportDescriptor;
+    spec.interfaces = {interface};
+    return spec;
+}
+
+SimUsbSpec SimUsbSpec::hub(int ports, bool rootHub)
+{
+    SimUsbSpec spec;
+    spec.deviceClass = 0x09;
+    spec.hubPorts = ports;
+    if (rootHub) {
+        // What Linux shows for an xHCI root hub.
+        spec.vendorId = 0x1D6B;
+        spec.productId = 0x0002;
+        spec.bcdDevice = 0x0606;
+        spec.speedMbps = 480;
+        spec.manufacturer = QStringLiteral("Linux xhci-hcd");
+        spec.product = QStringLiteral("xHCI Host Controller");
+    } else {
+        spec.vendorId = 0x05E3;
+        spec.productId = 0x0608;
+        spec.bcdDevice = 0x6060;
+        spec.speedMbps = 480;
+        spec.product = QStringLiteral("USB2.0 Hub");
+    }
+    SimUsbInterfaceSpec interface;
+    interface.interfaceClass = 0x09;
+    interface.endpoints = {0x81};
+    spec.interfaces = {interface};
+    return spec;
+}
