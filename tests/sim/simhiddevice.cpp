@@ -3,6 +3,8 @@
 
 #include <umockdev.h>
 
+#include <QDir>
+#include <QFile>
 #include <QMutexLocker>
 
 #include <linux/hidraw.h>
@@ -50,7 +52,6 @@ SimHidDevice::SimHidDevice(const QByteArray &reportDescriptor)
     g_signal_connect(ioctlHandler, "handle-ioctl", G_CALLBACK(&SimHidDevice::onIoctl), this);
     g_signal_connect(ioctlHandler, "handle-read", G_CALLBACK(&SimHidDevice::onRead), this);
     g_signal_connect(ioctlHandler, "client-connected", G_CALLBACK(&SimHidDevice::onConnected), this);
-    g_signal_connect(ioctlHandler, "client-vanished", G_CALLBACK(&SimHidDevice::onVanished), this);
 }
 
 SimHidDevice::~SimHidDevice()
@@ -139,8 +140,27 @@ void SimHidDevice::clearExchanges()
 
 int SimHidDevice::openHandles() const
 {
-    QMutexLocker lock(&mutex);
-    return handles;
+    std::shared_ptr<SimPty> current;
+    {
+        QMutexLocker lock(&mutex);
+        current = line;
+    }
+    if (!current)
+        return 0;
+    // umockdev 0.17 does not tell a handler when a client closes the node,
+    // but the node's file is ours: count this process's files open on it,
+    // less our own end.
+    // Once the pty's master is closed, the links read "... (deleted)".
+    const QString target = current->path();
+    const QString deleted = target + QStringLiteral(" (deleted)");
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    int count = 0;
+    for (const QString &fd : fds.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System)) {
+        const QString link = QFile::symLinkTarget(fds.filePath(fd));
+        if (link == target || link == deleted)
+            ++count;
+    }
+    return count - 1;
 }
 
 int SimHidDevice::opens() const
@@ -202,15 +222,7 @@ void SimHidDevice::onConnected(UMockdevIoctlBase *, UMockdevIoctlClient *, void 
 {
     auto *device = static_cast<SimHidDevice *>(self);
     QMutexLocker lock(&device->mutex);
-    ++device->handles;
     ++device->openCount;
-}
-
-void SimHidDevice::onVanished(UMockdevIoctlBase *, UMockdevIoctlClient *, void *self)
-{
-    auto *device = static_cast<SimHidDevice *>(self);
-    QMutexLocker lock(&device->mutex);
-    --device->handles;
 }
 
 void SimHidDevice::handleIoctl(UMockdevIoctlClient *client)

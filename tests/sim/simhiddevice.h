@@ -75,7 +75,8 @@ public:
     QVector<SimHidExchange> requests() const;
     void clearExchanges();
 
-    // Open file handles on the node right now, and opens so far.
+    // Handles open on the device's node in this process right now, and
+    // opens of the node so far.
     int openHandles() const;
     int opens() const;
 
@@ -98,7 +99,6 @@ private:
     static int onIoctl(UMockdevIoctlBase *, UMockdevIoctlClient *client, void *self);
     static int onRead(UMockdevIoctlBase *, UMockdevIoctlClient *client, void *self);
     static void onConnected(UMockdevIoctlBase *, UMockdevIoctlClient *client, void *self);
-    static void onVanished(UMockdevIoctlBase *, UMockdevIoctlClient *client, void *self);
 
     void handleIoctl(UMockdevIoctlClient *client);
     void handleRead(UMockdevIoctlClient *client);
@@ -122,7 +122,6 @@ private:
     QVector<SimHidExchange> log;
     int sendCount = 0;
     int requestCount = 0;
-    int handles = 0;
     int openCount = 0;
 };
 

@@ -1,0 +1,362 @@
+// The update engine, unchanged, with the real hidapi and the simulated
+// bootloader beneath it: the search, one write-and-verify run, its faults.
+
+#include "updatebench.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
+#include <QtTest>
+
+namespace {
+
+constexpr int BlockSize = SimBootloader::BlockSize;
+constexpr int ReportLength = SimBootloader::ReportLength;
+const char FirmwarePath[] = ":/QTR417_V1.1.5_1.bin";
+
+QByteArray bundledImage()
+{
+    QFile file(QString::fromLatin1(FirmwarePath));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QByteArray block(const QByteArray &image, int n)
+{
+    return image.mid(n * BlockSize, BlockSize);
+}
+
+QVector<int> range(int first, int last)
+{
+    QVector<int> values;
+    for (int value = first; value <= last; ++value)
+        values.append(value);
+    return values;
+}
+
+// A command as the engine sends it: bytes 4 and 6 still hold the 0x01 that
+// the opening command put there, bytes 9..264 whatever came last.
+QByteArray command(quint8 id, quint8 code, quint8 argument, const QByteArray &tail)
+{
+    QByteArray report(9, '\0');
+    report[0] = char(id);
+    report[1] = char(code);
+    report[2] = char(argument);
+    report[4] = 0x01;
+    report[6] = 0x01;
+    return report + tail;
+}
+
+struct WireReport
+{
+    SimHidExchange::Kind kind;
+    QByteArray report;
+};
+
+// Every report of a successful run, in order.
+QVector<WireReport> wireTable(const QByteArray &image)
+{
+    QVector<WireReport> wire;
+    wire.append({SimHidExchange::SetFeature, command(0x01, 0xA7, 0xFF, QByteArray(BlockSize, '\0'))});
+    for (int n = 0; n < SimBootloader::BlockCount; ++n)
+        wire.append({SimHidExchange::SetFeature, command(0x01, 0xA8, quint8(n), block(image, n))});
+    for (int n = 0; n < SimBootloader::BlockCount; ++n) {
+        wire.append({SimHidExchange::SetFeature, command(0x02, 0xAA, quint8(n), block(image, 255))});
+        wire.append({SimHidExchange::GetFeature, QByteArray(1, '\x01')});
+    }
+    wire.append({SimHidExchange::SetFeature, command(0x02, 0xA9, 0xFF, block(image, 255))});
+    return wire;
+}
+
+bool sentClosing(const SimBootloader &bootloader)
+{
+    for (const SimHidExchange &send : bootloader.sends()) {
+        if (quint8(send.report.at(1)) == 0xA9)
+            return true;
+    }
+    return false;
+}
+
+int openFiles()
+{
+    return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size();
+}
+
+// Watches for the engine's time-out box from inside its modal loop: notes
+// what it shows and the counts logged when it came, then presses OK.
+class BoxWatcher : public QObject
+{
+public:
+    explicit BoxWatcher(int closeAfterMs)
+        : closeAfter(closeAfterMs)
+    {
+        connect(&poll, &QTimer::timeout, this, &BoxWatcher::look);
+        poll.start(2);
+    }
+
+    int boxes = 0;
+    QString title;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QMessageBox::StandardButtons buttons;
+    QVector<int> countsWhenShown;
+
+private:
+    void look()
+    {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box) {
+            current = nullptr;
+            return;
+        }
+        if (box != current) {
+            current = box;
+            ++boxes;
+            title = box->windowTitle();
+            text = box->text();
+            icon = box->icon();
+            buttons = box->standardButtons();
+            countsWhenShown = LogCapture::counts();
+            shown.start();
+        }
+        if (shown.elapsed() >= closeAfter && box->button(QMessageBox::Ok))
+            box->button(QMessageBox::Ok)->click();
+    }
+
+    const int closeAfter;
+    QTimer poll;
+    QPointer<QMessageBox> current;
+    QElapsedTimer shown;
+};
+
+} // namespace
+
+class HandleUpgradeTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void fullRun();
+    void failures_data();
+    void failures();
+    void refusedClosingStillSucceeds();
+    void noHandleLeftOpen();
+
+    void searchGivesUp();
+    void secondSearchAfterARun();
+    void bootloaderAppearsMidSearch();
+};
+
+void HandleUpgradeTest::initTestCase()
+{
+    QVERIFY2(SimTestbed::inMockEnvironment(), "run under umockdev-wrapper");
+    QCOMPARE(bundledImage().size(), SimBootloader::FlashSize);
+}
+
+void HandleUpgradeTest::fullRun()
+{
+    UpdateBench bench;
+    LogCapture log;
+    QVERIFY(bench.engine.loadFirmware());
+    bench.plugIn();
+    const QByteArray image = bundledImage();
+
+    bench.engine.searchTimer->start(1);
+    QTRY_COMPARE_WITH_TIMEOUT(bench.progress.size(), 513, 20000);
+    QVERIFY(!bench.engine.searchTimer->isActive());
+    QCOMPARE(bench.progress, range(0, 512));
+
+    const QVector<SimHidExchange> seen = bench.bootloader.exchanges();
+    const QVector<WireReport> wire = wireTable(image);
+    QCOMPARE(seen.size(), 770);
+    for (int i = 0; i < wire.size(); ++i) {
+        const SimHidExchange &exchange = seen.at(i);
+        QVERIFY2(exchange.kind == wire.at(i).kind && exchange.report == wire.at(i).report
+                     && exchange.length == ReportLength && !exchange.failed(),
+                 qPrintable(QStringLiteral("exchange %1 (%2): %3").arg(i + 1).arg(exchange.kind)
+                                .arg(QString::fromLatin1(exchange.report.left(12).toHex(' ')))));
+    }
+    QCOMPARE(bench.bootloader.flash(), image);
+    QVERIFY(!bench.bootloader.isSessionOpen());
+    QCOMPARE(LogCapture::lines(), QStringList({QStringLiteral("file open successed!!"),
+                                               QStringLiteral("open successed!!"),
+                                               QStringLiteral("write successed!!"), QStringLiteral("0")}));
+    QCOMPARE(searchCount, 1);
+}
+
+void HandleUpgradeTest::failures_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<int>("ordinal");       // of the send, request, exchange or block
+    QTest::addColumn<int>("offset");        // corrupt: the byte of the block
+    QTest::addColumn<int>("lastStep");      // the last progress value before 600
+    QTest::addColumn<int>("exchanges");     // all that reached the bootloader
+    QTest::addColumn<QString>("logLine");
+
+    // Exchange 1 opens, 2..257 write blocks 0..255, then block n is
+    // requested by exchange 258 + 2n and read by 259 + 2n; 770 closes.
+    QTest::newRow("opening refused") << "refuse" << 1 << 0 << -1 << 1 << "write fail!!";
+    QTest::newRow("block write 0 refused") << "refuse" << 2 << 0 << 0 << 2 << "Upgrade Failed!";
+    QTest::newRow("block write 255 refused") << "refuse" << 257 << 0 << 255 << 257 << "Upgrade Failed!";
+    QTest::newRow("read-back request 0 refused") << "refuse" << 258 << 0 << 256 << 258 << "Upgrade Filed!2";
+    QTest::newRow("read-back request 200 refused") << "refuse" << 458 << 0 << 456 << 658 << "Upgrade Filed!2";
+    QTest::newRow("feature read 0 fails") << "fail" << 1 << 0 << 256 << 259 << "Upgrade Filed!3";
+    QTest::newRow("feature read 255 fails") << "fail" << 256 << 0 << 511 << 769 << "Upgrade Filed!3";
+    QTest::newRow("block 37 reads back wrong, first byte") << "corrupt" << 37 << 0 << 293 << 333 << "Upgrade Filed!4";
+    QTest::newRow("block 37 reads back wrong, last byte") << "corrupt" << 37 << 255 << 293 << 333 << "Upgrade Filed!4";
+    // Block 200 equals block 199, whose answer still fills the engine's read
+    // buffer: only an answer that really arrives can fail the run.
+    QTest::newRow("block 200 reads back wrong") << "corrupt" << 200 << 128 << 456 << 659 << "Upgrade Filed!4";
+    QTest::newRow("vanishes at block write 10") << "vanish" << 12 << 0 << 10 << 12 << "Upgrade Failed!";
+    QTest::newRow("vanishes at feature read 50") << "vanish" << 359 << 0 << 306 << 359 << "Upgrade Filed!3";
+}
+
+void HandleUpgradeTest::failures()
+{
+    QFETCH(QString, fault);
+    QFETCH(int, ordinal);
+    QFETCH(int, offset);
+    QFETCH(int, lastStep);
+    QFETCH(int, exchanges);
+    QFETCH(QString, logLine);
+
+    UpdateBench bench;
+    QVERIFY(bench.engine.loadFirmware());
+    const QByteArray image = bundledImage();
+    if (fault == QLatin1String("refuse")) {
+        bench.bootloader.refuseSend(ordinal);
+    } else if (fault == QLatin1String("fail")) {
+        bench.bootloader.failRequest(ordinal);
+    } else if (fault == QLatin1String("vanish")) {
+        bench.bootloader.vanishAt(ordinal);
+    } else {
+        bench.bootloader.corruptBlock(ordinal, offset);
+        if (ordinal == 200)
+            QCOMPARE(block(image, 200), block(image, 199));
+    }
+    bench.plugIn();
+    LogCapture log;
+
+    bench.engine.searchDevice();
+
+    QCOMPARE(bench.progress, range(0, lastStep) << 600);
+    QCOMPARE(bench.bootloader.exchanges().size(), exchanges);
+    QVERIFY(!sentClosing(bench.bootloader));
+    const QStringList lines = LogCapture::lines();
+    QCOMPARE(lines.count(logLine), 1);
+    QCOMPARE(lines.mid(lines.size() - 2), QStringList({logLine, QStringLiteral("0")}));
+    QCOMPARE(bench.plug.isPlugged(), fault != QLatin1String("vanish"));
+    QTRY_COMPARE(bench.bootloader.openHandles(), 0);
+}
+
+void HandleUpgradeTest::refusedClosingStillSucceeds()
+{
+    UpdateBench bench;
+    QVERIFY(bench.engine.loadFirmware());
+    bench.bootloader.refuseSend(514);
+    bench.plugIn();
+
+    bench.engine.searchDevice();
+
+    QCOMPARE(bench.progress, range(0, 512));
+    const QVector<SimHidExchange> seen = bench.bootloader.exchanges();
+    QCOMPARE(seen.size(), 770);
+    QCOMPARE(quint8(seen.last().report.at(1)), quint8(0xA9));
+    QVERIFY(seen.last().failed());
+    QCOMPARE(bench.bootloader.flash(), bundledImage());
+}
+
+void HandleUpgradeTest::noHandleLeftOpen()
+{
+    UpdateBench bench;
+    QVERIFY(bench.engine.loadFirmware());
+    bench.plugIn();
+    bench.engine.searchDevice();    // hidapi sets itself up on first use
+    QCOMPARE(bench.progress.last(), 512);
+    QTRY_COMPARE(bench.bootloader.openHandles(), 0);
+    const int files = openFiles();
+
+    // Successful and failed runs alike.
+    for (int run = 0; run < 4; ++run) {
+        if (run % 2)
+            bench.bootloader.refuseSend(bench.bootloader.sends().size() + 10);
+        bench.progress.clear();
+        bench.engine.searchDevice();
+        QCOMPARE(bench.progress.last(), run % 2 ? 600 : 512);
+        QTRY_COMPARE(bench.bootloader.openHandles(), 0);
+    }
+    QCOMPARE(bench.bootloader.opens(), 5);
+    QVERIFY2(openFiles() <= files, qPrintable(QStringLiteral("%1 open files, %2 before").arg(openFiles()).arg(files)));
+}
+
+void HandleUpgradeTest::searchGivesUp()
+{
+    UpdateBench bench;
+    LogCapture log;
+    BoxWatcher watcher(40);
+
+    bench.engine.searchTimer->start(1);
+    QTRY_COMPARE_WITH_TIMEOUT(watcher.boxes, 1, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!bench.engine.searchTimer->isActive(), 5000);
+
+    // The box comes on the tick that logs 100, the 101st.
+    QCOMPARE(watcher.countsWhenShown, range(0, 100));
+    QCOMPARE(watcher.title, QStringLiteral("Velmar Tandem Arc Firmware Updater"));
+    QCOMPARE(watcher.text, QStringLiteral("Time Out! Please check device and try again."));
+    QCOMPARE(watcher.icon, QMessageBox::Information);
+    QCOMPARE(watcher.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    // Qt does not fire a timer again while its own slot runs, so no tick
+    // came while the box was open; once it is closed the search is over.
+    QCOMPARE(searchCount, 0);
+    QTest::qWait(20);
+    QCOMPARE(LogCapture::counts(), range(0, 100));
+    QCOMPARE(watcher.boxes, 1);
+    QVERIFY(bench.progress.isEmpty());
+}
+
+void HandleUpgradeTest::secondSearchAfterARun()
+{
+    UpdateBench bench;
+    QVERIFY(bench.engine.loadFirmware());
+    bench.plugIn();
+    bench.engine.searchTimer->start(1);
+    QTRY_COMPARE_WITH_TIMEOUT(bench.progress.size(), 513, 20000);
+    QCOMPARE(searchCount, 1);
+    bench.plug.unplug();
+
+    LogCapture log;
+    BoxWatcher watcher(0);
+    bench.engine.searchTimer->start(1);
+    QTRY_COMPARE_WITH_TIMEOUT(watcher.boxes, 1, 20000);
+    // Counting went on from 1: the box comes on the 100th fruitless tick.
+    QCOMPARE(watcher.countsWhenShown, range(1, 100));
+    QTRY_VERIFY(!bench.engine.searchTimer->isActive());
+    QCOMPARE(bench.progress.size(), 513);
+}
+
+void HandleUpgradeTest::bootloaderAppearsMidSearch()
+{
+    UpdateBench bench;
+    QVERIFY(bench.engine.loadFirmware());
+    LogCapture log;
+    BoxWatcher watcher(0);
+    bench.plug.plugInAfterTicks(bench.engine.searchTimer, 5, bench.bus, 1);
+
+    bench.engine.searchTimer->start(1);
+    QTRY_COMPARE_WITH_TIMEOUT(bench.progress.size(), 513, 20000);
+
+    QCOMPARE(bench.progress, range(0, 512));
+    QCOMPARE(LogCapture::counts(), QVector<int>({0, 1, 2, 3, 4, 0}));
+    QVERIFY(!bench.engine.searchTimer->isActive());
+    QCOMPARE(bench.bootloader.flash(), bundledImage());
+    QCOMPARE(watcher.boxes, 0);
+}
+
+QTEST_MAIN(HandleUpgradeTest)
+#include "tst_handleupgrade.moc"
