@@ -1,4 +1,5 @@
 #include "simusbdevice.h"
+#include "simtestbed.h"
 
 #include <umockdev.h>
 
@@ -58,24 +59,19 @@ void SimUsbLog::clear()
     entries.clear();
 }
 
-SimUsbDevice::SimUsbDevice(UMockdevTestbed *testbed, const QString &node, std::shared_ptr<SimUsbLog> log)
+SimUsbDevice::SimUsbDevice(SimTestbed &testbed, const QString &node, std::shared_ptr<SimUsbLog> log)
     : testbed(testbed)
     , handler(umockdev_ioctl_base_new())
     , devnode(node)
     , requestLog(std::move(log))
 {
-    g_object_ref(testbed);
     g_signal_connect(handler, "handle-ioctl", G_CALLBACK(&SimUsbDevice::onIoctl), this);
-    GError *error = nullptr;
-    if (!umockdev_testbed_attach_ioctl(testbed, devnode.toUtf8().constData(), handler, &error)) {
-        qWarning("cannot attach a usbfs handler to %s: %s", qPrintable(devnode), error ? error->message : "?");
-        g_clear_error(&error);
-    }
+    testbed.attach(devnode, handler);
 }
 
 SimUsbDevice::~SimUsbDevice()
 {
-    umockdev_testbed_detach_ioctl(testbed, devnode.toUtf8().constData(), nullptr);
+    testbed.detach(devnode);
     g_signal_handlers_disconnect_by_data(handler, this);
     {
         QMutexLocker lock(&mutex);
@@ -85,7 +81,6 @@ SimUsbDevice::~SimUsbDevice()
         completed.clear();
     }
     g_object_unref(handler);
-    g_object_unref(testbed);
 }
 
 QVector<SimUsbRequest> SimUsbDevice::requests() const

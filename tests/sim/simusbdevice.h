@@ -19,7 +19,7 @@
 #include <functional>
 #include <memory>
 
-typedef struct _UMockdevTestbed UMockdevTestbed;
+class SimTestbed;
 typedef struct _UMockdevIoctlBase UMockdevIoctlBase;
 typedef struct _UMockdevIoctlClient UMockdevIoctlClient;
 typedef struct _UMockdevIoctlData UMockdevIoctlData;
@@ -66,9 +66,10 @@ public:
         Never,      // no control transfer is ever completed
     };
 
-    // Attaches the handler to node in the testbed. The node file and the
-    // sysfs device are the testbed's business.
-    SimUsbDevice(UMockdevTestbed *testbed, const QString &node,
+    // Attaches the handler to a usbfs node of the testbed
+    // (SimTestbed::usbfsNode); the sysfs device and the node file are the
+    // testbed's business.
+    SimUsbDevice(SimTestbed &testbed, const QString &node,
                  std::shared_ptr<SimUsbLog> log = std::make_shared<SimUsbLog>());
     ~SimUsbDevice();
     SimUsbDevice(const SimUsbDevice &) = delete;
@@ -102,7 +103,7 @@ private:
     void discard(UMockdevIoctlClient *client);
     void record(const SimUsbRequest &request);
 
-    UMockdevTestbed *testbed;
+    SimTestbed &testbed;
     UMockdevIoctlBase *handler;
     const QString devnode;
     const std::shared_ptr<SimUsbLog> requestLog;
