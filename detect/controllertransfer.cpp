@@ -33,6 +33,7 @@ ControllerTransfer::ControllerTransfer(QObject *parent)
 
 bool ControllerTransfer::pollController()
 {
+    // Its outcome only lands in identityConfirmed; the poll does not use it.
     probeIdentity();
 
     for (const UsbIdentity identity : ControllerIdentity::PollOrder) {
@@ -40,9 +41,10 @@ bool ControllerTransfer::pollController()
         if (!pollHandle)
             continue;
         controllerFound = true;
+        // The bootloader tells no version but leaves the last one shown.
         if (identity == ControllerIdentity::NormalMode)
             readVersion();
-        else if (!(identity == ControllerIdentity::BootloaderMode))
+        else if (identity != ControllerIdentity::BootloaderMode)
             versionKnown = false;
         hid_close(pollHandle);
         pollHandle = nullptr;

@@ -20,6 +20,11 @@ constexpr bool operator==(UsbIdentity a, UsbIdentity b)
     return a.vendorId == b.vendorId && a.productId == b.productId;
 }
 
+constexpr bool operator!=(UsbIdentity a, UsbIdentity b)
+{
+    return !(a == b);
+}
+
 namespace ControllerIdentity {
 
 // The bootloader identity belongs to the update engine; normal mode shares

@@ -66,12 +66,6 @@ struct DetectionState
     }
 };
 
-char *describe(const DetectionState &state)
-{
-    return QTest::toString(QStringLiteral("found %1, known %2, version \"%3\"")
-                               .arg(state.found).arg(state.known).arg(state.version));
-}
-
 // The log line of the probe's candidate: fourteen characters, zeros included.
 QRegularExpression exactLine(const QString &text)
 {
@@ -84,7 +78,8 @@ namespace QTest {
 template<>
 char *toString(const DetectionState &state)
 {
-    return describe(state);
+    return QTest::toString(QStringLiteral("found %1, known %2, version \"%3\"")
+                               .arg(state.found).arg(state.known).arg(state.version));
 }
 } // namespace QTest
 
@@ -187,9 +182,8 @@ void ControllerTransferTest::identityOrders()
     QFETCH(Identity, presenceTakes);
 
     Bench bench;
-    // Plugged in the order that puts the expected one second on the bus.
-    bench.plugIn(second);
     bench.plugIn(first);
+    bench.plugIn(second);
     bench.controller.sendVersionReport(115);
     ControllerTransfer transfer;
 

@@ -16,7 +16,7 @@ namespace {
 
 SimUsbDevice &addChip(SimUsbTree &tree, const QString &hub, int port, const QByteArray &answer)
 {
-    SimUsbDevice &device = tree.addDevice(hub, port, SimUsbTree::vendorDevice(0x1A86, quint16(0x7500 + port)));
+    SimUsbDevice &device = tree.addDevice(hub, port, SimUsbTree::vendorDevice(0x1209, quint16(0x7500 + port)));
     if (!answer.isEmpty())
         device.setStringDescriptor(SimController::ChipStringIndex, SimController::ChipLanguage, answer);
     return device;
@@ -236,7 +236,7 @@ void HubWalkTest::silentAndUnopenableDevices()
     const QString bus = tree.addBus(1);
     SimUsbDevice &silent = addChip(tree, bus, 1);
     silent.setAnswer(SimUsbDevice::Answer::Never);
-    tree.addUnopenableDevice(bus, 2, SimUsbTree::vendorDevice(0x0BDA, 0x8153));
+    tree.addUnopenableDevice(bus, 2, SimUsbTree::vendorDevice(0x1209, 0x0002));
     const QString keyboard = tree.addDevice(bus, 3, SimUsbTree::keyboard()).node();
     const QString chip = addChip(tree, bus, 4).node();
 

@@ -51,7 +51,7 @@ SimUsbSpec SimUsbTree::keyboard()
     // A boot keyboard's report descriptor: modifiers, a reserved byte, six keys.
     const QByteArray descriptor = QByteArray::fromHex(
         "05010906a101050719e029e71500250175019508810295017508810195067508150025650507190029658100c0");
-    SimUsbSpec spec = SimUsbSpec::hidDevice(0x046D, 0xC31C, QStringLiteral("Logitech"),
+    SimUsbSpec spec = SimUsbSpec::hidDevice(0x1209, 0x0001, QStringLiteral("Generic"),
                                             QStringLiteral("USB Keyboard"), QString(), descriptor);
     spec.interfaces[0].interfaceSubClass = 0x01;  // boot interface
     spec.interfaces[0].interfaceProtocol = 0x01;  // keyboard
