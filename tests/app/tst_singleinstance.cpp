@@ -19,6 +19,12 @@
 namespace {
 
 // Whether some process holds the program's lock (we try to take it).
+void stop(QProcess &copy)
+{
+    copy.kill();
+    copy.waitForFinished(5000);
+}
+
 bool lockHeld()
 {
     const QByteArray path = QFile::encodeName(SingleInstance::lockPath(QStringLiteral("vorlane")));
@@ -101,6 +107,7 @@ void SingleInstanceTest::secondCopyLeavesAtOnce()
     QVERIFY(!first.waitForFinished(500));
     QCOMPARE(first.state(), QProcess::Running);
     QVERIFY(lockHeld());
+    stop(first);
 }
 
 void SingleInstanceTest::killedCopyLocksNobodyOut()
@@ -119,6 +126,7 @@ void SingleInstanceTest::killedCopyLocksNobodyOut()
     QTRY_VERIFY_WITH_TIMEOUT(lockHeld(), 10000);
     QVERIFY(!next.waitForFinished(1000));
     QCOMPARE(next.state(), QProcess::Running);
+    stop(next);
 }
 
 QTEST_GUILESS_MAIN(SingleInstanceTest)

@@ -83,6 +83,7 @@ private slots:
     void readFeature_data();
     void readFeature();
     void readFeatureIntoTheBufferJustSent();
+    void slowDeviceIsWaitedFor();
 };
 
 void HidLayerTest::initTestCase()
@@ -300,6 +301,26 @@ void HidLayerTest::readFeatureIntoTheBufferJustSent()
     QCOMPARE(hid_readFeature(rig.handle, bytes, FeatureLength), 1);
     QCOMPARE(buffer, answer);
     QCOMPARE(rig.device.exchanges().size(), 3);
+}
+
+void HidLayerTest::slowDeviceIsWaitedFor()
+{
+    // Feature reports have no time limit of their own: a device slow to
+    // answer is waited for, and its late answer still arrives whole.
+    Rig rig(inputDescriptor(true));
+    QVERIFY(rig.handle);
+    rig.device.setLatency(300);
+    const QByteArray answer = featureReport(0x01, 77);
+    rig.device.setFeatureReport(0x01, answer);
+
+    QByteArray buffer = featureReport(0x01, 1);
+    auto *bytes = reinterpret_cast<unsigned char *>(buffer.data());
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(hid_writeFieature(rig.handle, bytes, FeatureLength), 1);
+    QCOMPARE(hid_readFeature(rig.handle, bytes, FeatureLength), 1);
+    QVERIFY2(clock.elapsed() >= 600, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(buffer, answer);
 }
 
 QTEST_GUILESS_MAIN(HidLayerTest)
