@@ -45,7 +45,7 @@ struct Rig
     explicit Rig(const QByteArray &descriptor)
         : device(descriptor)
         , plug(testbed, device,
-               SimUsbSpec::hidDevice(VendorId, ProductId, QStringLiteral("Velmar"),
+               SimUsbDescription::hidDevice(VendorId, ProductId, QStringLiteral("Velmar"),
                                      QStringLiteral("Kestrine"), QStringLiteral("K1"), descriptor))
     {
         plug.plugIn(testbed.addBus(1), 1);

@@ -46,9 +46,9 @@ QByteArray SimBootloader::descriptor()
     return QByteArray(reinterpret_cast<const char *>(bytes), sizeof bytes);
 }
 
-SimUsbSpec SimBootloader::usbSpec()
+SimUsbDescription SimBootloader::usbDescription()
 {
-    return SimUsbSpec::hidDevice(VendorId, ProductId, QStringLiteral("Velmar"),
+    return SimUsbDescription::hidDevice(VendorId, ProductId, QStringLiteral("Velmar"),
                                  QStringLiteral("Kestrine Bootloader"), QString(), descriptor());
 }
 

@@ -14,7 +14,7 @@
 // does a request before any block was selected.
 
 #include "simhiddevice.h"
-#include "simusbspec.h"
+#include "simusbdescription.h"
 
 #include <QHash>
 
@@ -33,7 +33,7 @@ public:
     explicit SimBootloader(const QByteArray &initialFlash = QByteArray(FlashSize, '\x5A'));
 
     static QByteArray descriptor();
-    static SimUsbSpec usbSpec();
+    static SimUsbDescription usbDescription();
 
     QByteArray flash() const;
     void setFlash(const QByteArray &contents);

@@ -66,12 +66,12 @@ SimController::SimController(SimTestbed &testbed, std::shared_ptr<SimUsbLog> log
     entryOf(Identity::Bootloader).device = &bootloaderDevice;
     for (const Identity identity : {Identity::NormalMode, Identity::Second, Identity::Third, Identity::Bootloader}) {
         Attachment &entry = entryOf(identity);
-        const SimUsbSpec spec = identity == Identity::Bootloader
-            ? SimBootloader::usbSpec()
-            : SimUsbSpec::hidDevice(usbId(identity).vendorId, usbId(identity).productId,
+        const SimUsbDescription description = identity == Identity::Bootloader
+            ? SimBootloader::usbDescription()
+            : SimUsbDescription::hidDevice(usbId(identity).vendorId, usbId(identity).productId,
                                     QString::fromLatin1(Manufacturer), modelName(), QString(),
                                     entry.device->reportDescriptor());
-        entry.plug = std::make_unique<SimUsbHid>(testbed, *entry.device, spec);
+        entry.plug = std::make_unique<SimUsbHid>(testbed, *entry.device, description);
     }
 }
 

@@ -1,6 +1,6 @@
 #include "simtestbed.h"
 #include "simpty.h"
-#include "simusbspec.h"
+#include "simusbdescription.h"
 
 #include <umockdev.h>
 
@@ -103,13 +103,13 @@ QString SimTestbed::addBus(int bus, int ports)
     g_free(pci);
     entries.insert(pciPath, Entry());
 
-    SimUsbSpec spec = SimUsbSpec::hub(ports, true);
-    spec.serial = controller;
+    SimUsbDescription description = SimUsbDescription::hub(ports, true);
+    description.serial = controller;
     lastDevnum.insert(bus, 1);
-    return addUsbDeviceLocked(pciPath, QStringLiteral("usb%1").arg(bus), bus, 1, QString(), controller, spec);
+    return addUsbDeviceLocked(pciPath, QStringLiteral("usb%1").arg(bus), bus, 1, QString(), controller, description);
 }
 
-QString SimTestbed::addUsbDevice(const QString &hubSyspath, int port, const SimUsbSpec &spec)
+QString SimTestbed::addUsbDevice(const QString &hubSyspath, int port, const SimUsbDescription &description)
 {
     QMutexLocker lock(&mutex);
     const Entry hub = entries.value(hubSyspath);
@@ -122,55 +122,55 @@ QString SimTestbed::addUsbDevice(const QString &hubSyspath, int port, const SimU
     const QString name = QStringLiteral("%1-%2").arg(hub.bus).arg(portPath);
     const int devnum = lastDevnum.value(hub.bus, 1) + 1;
     lastDevnum.insert(hub.bus, devnum);
-    return addUsbDeviceLocked(hubSyspath, name, hub.bus, devnum, portPath, hub.controller, spec);
+    return addUsbDeviceLocked(hubSyspath, name, hub.bus, devnum, portPath, hub.controller, description);
 }
 
 QString SimTestbed::addUsbDeviceLocked(const QString &parent, const QString &name, int bus, int devnum,
                                        const QString &portPath, const QString &controller,
-                                       const SimUsbSpec &spec)
+                                       const SimUsbDescription &description)
 {
     const int minor = (bus - 1) * DevicesPerBus + devnum - 1;
     const QString busText = QStringLiteral("%1").arg(bus, 3, 10, QLatin1Char('0'));
     const QString devText = QStringLiteral("%1").arg(devnum, 3, 10, QLatin1Char('0'));
     const QString node = QStringLiteral("/dev/bus/usb/%1/%2").arg(busText, devText);
     const QString productProperty = QStringLiteral("%1/%2/%3")
-                                        .arg(spec.vendorId, 0, 16)
-                                        .arg(spec.productId, 0, 16)
-                                        .arg(spec.bcdDevice, 0, 16);
+                                        .arg(description.vendorId, 0, 16)
+                                        .arg(description.productId, 0, 16)
+                                        .arg(description.bcdDevice, 0, 16);
     const QString typeProperty = QStringLiteral("%1/%2/%3")
-                                     .arg(spec.deviceClass)
-                                     .arg(spec.deviceSubClass)
-                                     .arg(spec.deviceProtocol);
+                                     .arg(description.deviceClass)
+                                     .arg(description.deviceSubClass)
+                                     .arg(description.deviceProtocol);
 
     QStringList attributeList{
-        QStringLiteral("idVendor"), hex4(spec.vendorId),
-        QStringLiteral("idProduct"), hex4(spec.productId),
-        QStringLiteral("bcdDevice"), hex4(spec.bcdDevice),
-        QStringLiteral("bDeviceClass"), hex2(spec.deviceClass),
-        QStringLiteral("bDeviceSubClass"), hex2(spec.deviceSubClass),
-        QStringLiteral("bDeviceProtocol"), hex2(spec.deviceProtocol),
-        QStringLiteral("bMaxPacketSize0"), QString::number(spec.maxPacketSize0),
+        QStringLiteral("idVendor"), hex4(description.vendorId),
+        QStringLiteral("idProduct"), hex4(description.productId),
+        QStringLiteral("bcdDevice"), hex4(description.bcdDevice),
+        QStringLiteral("bDeviceClass"), hex2(description.deviceClass),
+        QStringLiteral("bDeviceSubClass"), hex2(description.deviceSubClass),
+        QStringLiteral("bDeviceProtocol"), hex2(description.deviceProtocol),
+        QStringLiteral("bMaxPacketSize0"), QString::number(description.maxPacketSize0),
         QStringLiteral("bNumConfigurations"), QStringLiteral("1"),
         QStringLiteral("bConfigurationValue"), QStringLiteral("1"),
-        QStringLiteral("bNumInterfaces"), QStringLiteral("%1").arg(spec.interfaces.size(), 2),
+        QStringLiteral("bNumInterfaces"), QStringLiteral("%1").arg(description.interfaces.size(), 2),
         QStringLiteral("bmAttributes"), QStringLiteral("a0"),
         QStringLiteral("bMaxPower"), QStringLiteral("100mA"),
-        QStringLiteral("version"), QStringLiteral("%1.%2").arg(spec.bcdUsb >> 8, 2, 16).arg(spec.bcdUsb & 0xFF, 2, 16, QLatin1Char('0')),
-        QStringLiteral("speed"), QString::number(spec.speedMbps),
+        QStringLiteral("version"), QStringLiteral("%1.%2").arg(description.bcdUsb >> 8, 2, 16).arg(description.bcdUsb & 0xFF, 2, 16, QLatin1Char('0')),
+        QStringLiteral("speed"), QString::number(description.speedMbps),
         QStringLiteral("busnum"), QString::number(bus),
         QStringLiteral("devnum"), QString::number(devnum),
         QStringLiteral("devpath"), portPath.isEmpty() ? QStringLiteral("0") : portPath,
-        QStringLiteral("maxchild"), QString::number(spec.hubPorts),
+        QStringLiteral("maxchild"), QString::number(description.hubPorts),
         QStringLiteral("authorized"), QStringLiteral("1"),
         QStringLiteral("removable"), portPath.isEmpty() ? QStringLiteral("unknown") : QStringLiteral("removable"),
         QStringLiteral("dev"), QStringLiteral("%1:%2").arg(UsbMajor).arg(minor),
     };
-    if (!spec.manufacturer.isEmpty())
-        attributeList << QStringLiteral("manufacturer") << spec.manufacturer;
-    if (!spec.product.isEmpty())
-        attributeList << QStringLiteral("product") << spec.product;
-    if (!spec.serial.isEmpty())
-        attributeList << QStringLiteral("serial") << spec.serial;
+    if (!description.manufacturer.isEmpty())
+        attributeList << QStringLiteral("manufacturer") << description.manufacturer;
+    if (!description.product.isEmpty())
+        attributeList << QStringLiteral("product") << description.product;
+    if (!description.serial.isEmpty())
+        attributeList << QStringLiteral("serial") << description.serial;
     CStrings attributes(attributeList);
     CStrings properties({
         QStringLiteral("DEVTYPE"), QStringLiteral("usb_device"),
@@ -190,7 +190,7 @@ QString SimTestbed::addUsbDeviceLocked(const QString &parent, const QString &nam
     const QString syspath = QString::fromUtf8(created);
     g_free(created);
 
-    setBinaryAttribute(syspath, "descriptors", spec.descriptors());
+    setBinaryAttribute(syspath, "descriptors", description.descriptors());
     // umockdev makes no node for devices added one by one; libusb opens
     // this file, and a usbfs handler attached to it answers.
     const QString nodeFile = rootDir() + node;
@@ -208,8 +208,8 @@ QString SimTestbed::addUsbDeviceLocked(const QString &parent, const QString &nam
     device.controller = controller;
     entries.insert(syspath, device);
 
-    for (int number = 0; number < spec.interfaces.size(); ++number) {
-        const SimUsbInterfaceSpec &interface = spec.interfaces.at(number);
+    for (int number = 0; number < description.interfaces.size(); ++number) {
+        const SimUsbInterfaceDescription &interface = description.interfaces.at(number);
         CStrings interfaceAttributes({
             QStringLiteral("bInterfaceNumber"), hex2(quint8(number)),
             QStringLiteral("bAlternateSetting"), QStringLiteral(" 0"),
@@ -220,9 +220,9 @@ QString SimTestbed::addUsbDeviceLocked(const QString &parent, const QString &nam
             QStringLiteral("authorized"), QStringLiteral("1"),
         });
         const QString modalias = QStringLiteral("usb:v%1p%2d%3dc%4dsc%5dp%6ic%7isc%8ip%9in%10")
-                                     .arg(upperHex(spec.vendorId, 4), upperHex(spec.productId, 4),
-                                          upperHex(spec.bcdDevice, 4), upperHex(spec.deviceClass, 2),
-                                          upperHex(spec.deviceSubClass, 2), upperHex(spec.deviceProtocol, 2),
+                                     .arg(upperHex(description.vendorId, 4), upperHex(description.productId, 4),
+                                          upperHex(description.bcdDevice, 4), upperHex(description.deviceClass, 2),
+                                          upperHex(description.deviceSubClass, 2), upperHex(description.deviceProtocol, 2),
                                           upperHex(interface.interfaceClass, 2),
                                           upperHex(interface.interfaceSubClass, 2),
                                           upperHex(interface.interfaceProtocol, 2))

@@ -18,7 +18,7 @@
 
 typedef struct _UMockdevTestbed UMockdevTestbed;
 typedef struct _UMockdevIoctlBase UMockdevIoctlBase;
-struct SimUsbSpec;
+struct SimUsbDescription;
 class SimPty;
 
 class SimTestbed
@@ -42,7 +42,7 @@ public:
     // A device on a hub's port, named as the kernel names it ("1-4" on a
     // root hub, "1-4.1" below hub 1-4), with its interfaces ("1-4:1.0")
     // and its usbfs node. Device numbers count up per bus, never reused.
-    QString addUsbDevice(const QString &hubSyspath, int port, const SimUsbSpec &spec);
+    QString addUsbDevice(const QString &hubSyspath, int port, const SimUsbDescription &description);
     QString interfacePath(const QString &usbDevice, int number) const;
     // The HID device the HID driver makes of an interface.
     QString addHidDevice(const QString &interfaceSyspath, quint16 vendorId, quint16 productId,
@@ -79,7 +79,7 @@ private:
     };
 
     QString addUsbDeviceLocked(const QString &parent, const QString &name, int bus, int devnum,
-                               const QString &portPath, const QString &controller, const SimUsbSpec &spec);
+                               const QString &portPath, const QString &controller, const SimUsbDescription &description);
     Entry entry(const QString &syspath) const;
     void setBinaryAttribute(const QString &syspath, const char *name, QByteArray value);
 

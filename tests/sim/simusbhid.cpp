@@ -6,10 +6,10 @@
 #include <QMutexLocker>
 #include <QTimer>
 
-SimUsbHid::SimUsbHid(SimTestbed &testbed, SimHidDevice &device, const SimUsbSpec &spec)
+SimUsbHid::SimUsbHid(SimTestbed &testbed, SimHidDevice &device, const SimUsbDescription &description)
     : testbed(testbed)
     , device(device)
-    , spec(spec)
+    , description(description)
 {
 }
 
@@ -22,15 +22,15 @@ void SimUsbHid::plugIn(const QString &hubSyspath, int port)
 {
     unplug();
     auto line = std::make_shared<SimPty>();
-    const QString usb = testbed.addUsbDevice(hubSyspath, port, spec);
+    const QString usb = testbed.addUsbDevice(hubSyspath, port, description);
     if (usb.isEmpty() || !line->isValid()) {
         qWarning("SimUsbHid: cannot plug into %s port %d", qPrintable(hubSyspath), port);
         return;
     }
     // The kernel's HID name: manufacturer and product.
-    const QString name = QStringList{spec.manufacturer, spec.product}.join(QLatin1Char(' ')).trimmed();
-    const QString hid = testbed.addHidDevice(testbed.interfacePath(usb, 0), spec.vendorId, spec.productId,
-                                             name, spec.serial, device.reportDescriptor());
+    const QString name = QStringList{description.manufacturer, description.product}.join(QLatin1Char(' ')).trimmed();
+    const QString hid = testbed.addHidDevice(testbed.interfacePath(usb, 0), description.vendorId, description.productId,
+                                             name, description.serial, device.reportDescriptor());
     const QString hidraw = testbed.addHidraw(hid, *line);
     const QString hidrawNode = testbed.devnode(hidraw);
     {

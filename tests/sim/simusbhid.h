@@ -7,7 +7,7 @@
 // out and plugged in again while the code under test runs; a device that
 // vanishes by itself (SimHidDevice::vanishAt) leaves the bus the same way.
 
-#include "simusbspec.h"
+#include "simusbdescription.h"
 
 #include <QMutex>
 #include <QObject>
@@ -23,7 +23,7 @@ class SimTestbed;
 class SimUsbHid
 {
 public:
-    SimUsbHid(SimTestbed &testbed, SimHidDevice &device, const SimUsbSpec &spec);
+    SimUsbHid(SimTestbed &testbed, SimHidDevice &device, const SimUsbDescription &description);
     ~SimUsbHid();
     SimUsbHid(const SimUsbHid &) = delete;
     SimUsbHid &operator=(const SimUsbHid &) = delete;
@@ -51,7 +51,7 @@ private:
 
     SimTestbed &testbed;
     SimHidDevice &device;
-    const SimUsbSpec spec;
+    const SimUsbDescription description;
     QObject context;    // ends pending plug-ins with this object
 
     mutable QMutex mutex;

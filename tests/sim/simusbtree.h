@@ -7,7 +7,7 @@
 // devices that libusb lists but cannot open.
 
 #include "simusbdevice.h"
-#include "simusbspec.h"
+#include "simusbdescription.h"
 
 #include <QString>
 
@@ -29,17 +29,17 @@ public:
     // An external hub on a port; returns its syspath.
     QString addHub(const QString &parentHub, int port, int ports = 4);
     // A device that answers through a usbfs handler: set its strings there.
-    SimUsbDevice &addDevice(const QString &hub, int port, const SimUsbSpec &spec);
+    SimUsbDevice &addDevice(const QString &hub, int port, const SimUsbDescription &description);
     // A device whose usbfs node is missing, so that opening it fails.
-    QString addUnopenableDevice(const QString &hub, int port, const SimUsbSpec &spec);
+    QString addUnopenableDevice(const QString &hub, int port, const SimUsbDescription &description);
 
     // Hubs and root hubs by node, to tell them apart in the log.
     QStringList hubNodes() const { return hubs; }
     std::shared_ptr<SimUsbLog> log() const { return requestLog; }
 
-    static SimUsbSpec keyboard();
+    static SimUsbDescription keyboard();
     // A vendor-class device with no interfaces of interest.
-    static SimUsbSpec vendorDevice(quint16 vendorId, quint16 productId);
+    static SimUsbDescription vendorDevice(quint16 vendorId, quint16 productId);
 
 private:
     QString watchHub(const QString &syspath);

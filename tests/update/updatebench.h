@@ -55,7 +55,7 @@ private:
 struct UpdateBench
 {
     UpdateBench()
-        : plug(testbed, bootloader, SimBootloader::usbSpec())
+        : plug(testbed, bootloader, SimBootloader::usbDescription())
     {
         bus = testbed.addBus(1);
         QObject::connect(&engine, &HandleUpgrade::ProgressValue, [this](int value) { progress.append(value); });

@@ -1,4 +1,4 @@
-#include "simusbspec.h"
+#include "simusbdescription.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ void put8(QByteArray &bytes, quint8 value)
 
 } // namespace
 
-QByteArray SimUsbSpec::descriptors() const
+QByteArray SimUsbDescription::descriptors() const
 {
     QByteArray device;
     put8(device, 18);
@@ -44,7 +44,7 @@ QByteArray SimUsbSpec::descriptors() const
 
     QByteArray body;
     for (int number = 0; number < interfaces.size(); ++number) {
-        const SimUsbInterfaceSpec &interface = interfaces.at(number);
+        const SimUsbInterfaceDescription &interface = interfaces.at(number);
         put8(body, 9);
         put8(body, InterfaceDescriptorType);
         put8(body, quint8(number));
@@ -85,45 +85,45 @@ QByteArray SimUsbSpec::descriptors() const
     return device + configuration + body;
 }
 
-SimUsbSpec SimUsbSpec::hidDevice(quint16 vendorId, quint16 productId, const QString &manufacturer,
+SimUsbDescription SimUsbDescription::hidDevice(quint16 vendorId, quint16 productId, const QString &manufacturer,
                                  const QString &product, const QString &serial,
                                  const QByteArray &reportDescriptor)
 {
-    SimUsbSpec spec;
-    spec.vendorId = vendorId;
-    spec.productId = productId;
-    spec.manufacturer = manufacturer;
-    spec.product = product;
-    spec.serial = serial;
-    SimUsbInterfaceSpec interface;
+    SimUsbDescription description;
+    description.vendorId = vendorId;
+    description.productId = productId;
+    description.manufacturer = manufacturer;
+    description.product = product;
+    description.serial = serial;
+    SimUsbInterfaceDescription interface;
     interface.reportDescriptor = reportDescriptor;
-    spec.interfaces = {interface};
-    return spec;
+    description.interfaces = {interface};
+    return description;
 }
 
-SimUsbSpec SimUsbSpec::hub(int ports, bool rootHub)
+SimUsbDescription SimUsbDescription::hub(int ports, bool rootHub)
 {
-    SimUsbSpec spec;
-    spec.deviceClass = 0x09;
-    spec.hubPorts = ports;
+    SimUsbDescription description;
+    description.deviceClass = 0x09;
+    description.hubPorts = ports;
     if (rootHub) {
         // What Linux shows for an xHCI root hub.
-        spec.vendorId = 0x1D6B;
-        spec.productId = 0x0002;
-        spec.bcdDevice = 0x0606;
-        spec.speedMbps = 480;
-        spec.manufacturer = QStringLiteral("Linux xhci-hcd");
-        spec.product = QStringLiteral("xHCI Host Controller");
+        description.vendorId = 0x1D6B;
+        description.productId = 0x0002;
+        description.bcdDevice = 0x0606;
+        description.speedMbps = 480;
+        description.manufacturer = QStringLiteral("Linux xhci-hcd");
+        description.product = QStringLiteral("xHCI Host Controller");
     } else {
-        spec.vendorId = 0x05E3;
-        spec.productId = 0x0608;
-        spec.bcdDevice = 0x6060;
-        spec.speedMbps = 480;
-        spec.product = QStringLiteral("USB2.0 Hub");
+        description.vendorId = 0x05E3;
+        description.productId = 0x0608;
+        description.bcdDevice = 0x6060;
+        description.speedMbps = 480;
+        description.product = QStringLiteral("USB2.0 Hub");
     }
-    SimUsbInterfaceSpec interface;
+    SimUsbInterfaceDescription interface;
     interface.interfaceClass = 0x09;
     interface.endpoints = {0x81};
-    spec.interfaces = {interface};
-    return spec;
+    description.interfaces = {interface};
+    return description;
 }

@@ -1,5 +1,5 @@
-#ifndef SIMUSBSPEC_H
-#define SIMUSBSPEC_H
+#ifndef SIMUSBDESCRIPTION_H
+#define SIMUSBDESCRIPTION_H
 
 // What a simulated USB device is: its identity, its strings and its one
 // configuration. descriptors() builds the bytes the kernel shows in sysfs
@@ -10,7 +10,7 @@
 #include <QString>
 #include <QVector>
 
-struct SimUsbInterfaceSpec
+struct SimUsbInterfaceDescription
 {
     quint8 interfaceClass = 0x03;   // HID
     quint8 interfaceSubClass = 0x00;
@@ -22,7 +22,7 @@ struct SimUsbInterfaceSpec
     QByteArray reportDescriptor;
 };
 
-struct SimUsbSpec
+struct SimUsbDescription
 {
     quint16 vendorId = 0;
     quint16 productId = 0;
@@ -37,17 +37,17 @@ struct SimUsbSpec
     QString manufacturer;           // string 1 when set
     QString product;                // string 2 when set
     QString serial;                 // string 3 when set
-    QVector<SimUsbInterfaceSpec> interfaces;
+    QVector<SimUsbInterfaceDescription> interfaces;
 
     bool isHub() const { return deviceClass == 0x09; }
     QByteArray descriptors() const;
 
     // A HID device with one interrupt-in endpoint.
-    static SimUsbSpec hidDevice(quint16 vendorId, quint16 productId, const QString &manufacturer,
+    static SimUsbDescription hidDevice(quint16 vendorId, quint16 productId, const QString &manufacturer,
                                 const QString &product, const QString &serial,
                                 const QByteArray &reportDescriptor);
     // An external hub, or with rootHub set the bus's own root hub.
-    static SimUsbSpec hub(int ports, bool rootHub = false);
+    static SimUsbDescription hub(int ports, bool rootHub = false);
 };
 
-#endif // SIMUSBSPEC_H
+#endif // SIMUSBDESCRIPTION_H
