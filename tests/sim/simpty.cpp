@@ -3,6 +3,7 @@
 #include <QMutexLocker>
 
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <pty.h>
 #include <sys/stat.h>
@@ -11,6 +12,11 @@
 
 SimPty::SimPty()
 {
+    // hidapi opens the node without O_NOCTTY: in a process that leads its
+    // own session and has no terminal (setsid), the pty becomes the
+    // controlling terminal, and hanging it up would send SIGHUP.
+    if (::getsid(0) == ::getpid())
+        std::signal(SIGHUP, SIG_IGN);
     char name[256] = {};
     if (::openpty(&master, &slave, name, nullptr, nullptr) != 0)
         return;
