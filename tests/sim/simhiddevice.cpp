@@ -114,28 +114,22 @@ QVector<SimHidExchange> SimHidDevice::exchanges() const
 
 QVector<SimHidExchange> SimHidDevice::sends() const
 {
-    QVector<SimHidExchange> result;
-    for (const SimHidExchange &entry : exchanges()) {
-        if (entry.kind == SimHidExchange::SetFeature)
-            result.append(entry);
-    }
-    return result;
+    return exchangesOfKind(SimHidExchange::SetFeature);
 }
 
 QVector<SimHidExchange> SimHidDevice::requests() const
 {
+    return exchangesOfKind(SimHidExchange::GetFeature);
+}
+
+QVector<SimHidExchange> SimHidDevice::exchangesOfKind(SimHidExchange::Kind kind) const
+{
     QVector<SimHidExchange> result;
     for (const SimHidExchange &entry : exchanges()) {
-        if (entry.kind == SimHidExchange::GetFeature)
+        if (entry.kind == kind)
             result.append(entry);
     }
     return result;
-}
-
-void SimHidDevice::clearExchanges()
-{
-    QMutexLocker lock(&mutex);
-    log.clear();
 }
 
 int SimHidDevice::openHandles() const

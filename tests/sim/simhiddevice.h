@@ -73,7 +73,6 @@ public:
     QVector<SimHidExchange> exchanges() const;
     QVector<SimHidExchange> sends() const;
     QVector<SimHidExchange> requests() const;
-    void clearExchanges();
 
     // Handles open on the device's node in this process right now, and
     // opens of the node so far.
@@ -105,6 +104,7 @@ private:
     void exchange(UMockdevIoctlClient *client, SimHidExchange::Kind kind, int length);
     void finish(UMockdevIoctlClient *client, long result, int error, int delayMs);
     void pullOutLocked(std::function<void()> &callback);
+    QVector<SimHidExchange> exchangesOfKind(SimHidExchange::Kind kind) const;
 
     const QByteArray descriptor;
     UMockdevIoctlBase *ioctlHandler;

@@ -57,11 +57,6 @@ void SimUsbHid::plugInAfterTicks(QTimer *timer, int ticks, const QString &hubSys
     });
 }
 
-void SimUsbHid::plugInAfter(int milliseconds, const QString &hubSyspath, int port)
-{
-    QTimer::singleShot(milliseconds, &context, [=] { plugIn(hubSyspath, port); });
-}
-
 void SimUsbHid::unplug()
 {
     QString usb;

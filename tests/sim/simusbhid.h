@@ -33,8 +33,6 @@ public:
     // Plugs in right after the n-th timeout of timer; connected after the
     // timer's other receivers, so the n-th tick itself still misses it.
     void plugInAfterTicks(QTimer *timer, int ticks, const QString &hubSyspath, int port);
-    // Plugs in after a delay, from the test's event loop.
-    void plugInAfter(int milliseconds, const QString &hubSyspath, int port);
     void unplug();
     bool isPlugged() const;
 
