@@ -148,6 +148,7 @@ private slots:
     void updateBeforePollSawController();
     void declinedStartPrompt();
     void endOnInstructionsEndsProgram();
+    void closingWhileSearchingEndsProgram();
 };
 
 void WizardTest::initTestCase()
@@ -369,6 +370,40 @@ void WizardTest::endOnInstructionsEndsProgram()
     QVERIFY(!vorlane.isVisible());
     QCOMPARE(machine.controller.bootloader().flash(), firmwareImage());
     QVERIFY(!debugLines.contains(QStringLiteral("value: 512")));
+}
+
+// The user closes the main window while the engine still looks for the
+// bootloader: the program ends at once, and no time-out box follows.
+void WizardTest::closingWhileSearchingEndsProgram()
+{
+    Machine machine;
+    machine.controller.setReturnDelay(60000); // the bootloader never shows up in time
+    machine.plugInController();
+    ModalDriver driver;
+    driver.add(QStringLiteral("DescriptionDlg"), QStringLiteral("Home_OK"));
+    Vorlane vorlane;
+    Window w(vorlane);
+
+    QTimer user;
+    int step = 0;
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        if (step == 0 && w.versionShown()) {
+            ++step;
+            QTest::mouseClick(w.update, Qt::LeftButton);
+        } else if (step == 1 && machine.controller.modeSwitches() == 1) {
+            ++step;
+            vorlane.close();
+        }
+    });
+    user.start(300);
+
+    QElapsedTimer elapsed;
+    const int code = runEventLoop(RunTimeoutMs, elapsed);
+    QCOMPARE(code, 0);
+    QCOMPARE(step, 2);
+    QVERIFY2(elapsed.elapsed() < 8000, qPrintable(QString::number(elapsed.elapsed())));
+    QCOMPARE(driver.seen(), QStringList{QStringLiteral("DescriptionDlg")});
+    QVERIFY(machine.controller.bootloader().exchanges().isEmpty());
 }
 
 QTEST_MAIN(WizardTest)
