@@ -1,13 +1,16 @@
 #include "controllertransfer.h"
 #include "detectionstate.h"
 #include "hidlayer.h"
+#include "modelcandidate.h"
 #include "usbidentities.h"
 #include "usbrequests.h"
+#include "versionreport.h"
 
-#include <QChar>
 #include <QDebug>
 #include <QString>
 #include <libusb.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -61,16 +64,16 @@ void ControllerTransfer::readVersion()
     uint32_t received = 0;
     // A read that fails, times out or stops short has no version byte: an
     // all-zero buffer must not be shown as version "0.".
-    if (hid_ReadFile(pollHandle, report, VersionReport::Length, &received) != 1
-        || received < VersionReport::Length) {
+    std::optional<int> version;
+    if (hid_ReadFile(pollHandle, report, VersionReport::Length, &received) == 1)
+        version = versionByte(report, std::min<std::size_t>(received, sizeof report));
+    if (!version) {
         versionKnown = false;
         return;
     }
 
-    const int version = report[VersionReport::VersionOffset];
-    firmwareVersion = QString::asprintf("%d", version);
-    firmwareVersion.insert(1, QLatin1Char('.'));
-    qDebug() << version;
+    firmwareVersion = versionText(*version);
+    qDebug() << *version;
     versionKnown = true;
 }
 
@@ -125,9 +128,7 @@ void ControllerTransfer::probeIdentity()
 
     // Only the low byte of each UTF-16 unit counts; a string that ends early
     // leaves zero bytes, which never match.
-    QString candidate;
-    for (int k = 0; k < ControllerModel::NameLength; ++k)
-        candidate.append(QChar(QLatin1Char(static_cast<char>(response[Usb::StringHeaderLength + Usb::StringUnitSize * k]))));
+    const QString candidate = modelCandidate(response, sizeof response);
     qDebug().noquote() << candidate;
 
     identityConfirmed = candidate == tr(ControllerModel::Name);
