@@ -1,0 +1,42 @@
+#ifndef DIALOGANSWERER_H
+#define DIALOGANSWERER_H
+
+#include <QObject>
+#include <QStringList>
+#include <QTimer>
+
+#include <functional>
+
+class QWidget;
+
+// Answers the program's dialogs as a user who wants the next controller
+// updated: OK on the connect prompt and on success, straight through the
+// calibration instructions to "Update Another Controller". A failure
+// dialog or the engine's time-out box is acknowledged and noted. Looks
+// every few milliseconds, also from inside the dialogs' own modal loops.
+class DialogAnswerer : public QObject
+{
+    Q_OBJECT
+
+public:
+    DialogAnswerer();
+
+    // Called on every look; lets a caller wait for a state of the program.
+    void setOnLook(std::function<void()> look) { onLook = std::move(look); }
+
+    // What went wrong so far: failure dialogs, time-out boxes, missing buttons.
+    QStringList problems() const { return noted; }
+    void clearProblems() { noted.clear(); }
+
+    static bool anyDialogVisible();
+
+private:
+    void look();
+    void answer(QWidget *dialog);
+
+    QTimer timer;
+    QStringList noted;
+    std::function<void()> onLook;
+};
+
+#endif // DIALOGANSWERER_H

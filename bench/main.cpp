@@ -1,0 +1,148 @@
+// Times the update path of the real program against the simulated
+// controller and prints a table. Runs under umockdev-wrapper, headless:
+//   QT_QPA_PLATFORM=offscreen umockdev-wrapper vorlane_bench [options]
+// tools/bench.sh does all of it.
+
+#include "samples.h"
+#include "startup.h"
+#include "statuspoll.h"
+#include "updaterun.h"
+
+#include "simtestbed.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDateTime>
+#include <QSysInfo>
+#include <QVector>
+
+#include <cstdio>
+
+namespace {
+
+constexpr double RatioTarget = 1.05;
+constexpr double PollTargetMs = 2.0;
+
+// The program's debug lines would drown the table, and so would the
+// offscreen platform's note on every raise(); other warnings still show.
+void quietDebug(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    if (type == QtDebugMsg || message.startsWith(QLatin1String("This plugin does not support")))
+        return;
+    std::fprintf(stderr, "%s\n", qPrintable(message));
+}
+
+void header()
+{
+    std::printf("%-48s %5s %10s %10s %10s %21s\n", "measurement", "n", "median", "min", "max", "IQR");
+}
+
+void row(const QString &name, const Samples &samples, const char *unit, int decimals)
+{
+    if (samples.isEmpty()) {
+        std::printf("%-48s %5d %10s\n", qPrintable(name), 0, "-");
+        return;
+    }
+    auto value = [&](double v) { return QStringLiteral("%1%2").arg(v, 0, 'f', decimals).arg(QLatin1String(unit)); };
+    const QString iqr = value(samples.lowerQuartile()) + QStringLiteral("..") + value(samples.upperQuartile());
+    std::printf("%-48s %5d %10s %10s %10s %21s\n", qPrintable(name), samples.count(), qPrintable(value(samples.median())),
+                qPrintable(value(samples.min())), qPrintable(value(samples.max())), qPrintable(iqr));
+}
+
+const char *verdict(bool met)
+{
+    return met ? "met" : "MISSED";
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Times Vorlane's update run, status poll and start-up "
+                                                    "against the simulated controller."));
+    parser.addHelpOption();
+    const QCommandLineOption runsOption(QStringLiteral("runs"), QStringLiteral("Update runs per latency (default 11)."),
+                                        QStringLiteral("n"), QStringLiteral("11"));
+    const QCommandLineOption pollsOption(QStringLiteral("polls"), QStringLiteral("Status polls per case (default 300)."),
+                                         QStringLiteral("n"), QStringLiteral("300"));
+    const QCommandLineOption startsOption(QStringLiteral("starts"), QStringLiteral("Starts per kind (default 11)."),
+                                          QStringLiteral("n"), QStringLiteral("11"));
+    const QCommandLineOption latenciesOption(QStringLiteral("latencies"),
+                                             QStringLiteral("Device latencies per exchange in ms for the update run (default 0,1)."),
+                                             QStringLiteral("list"), QStringLiteral("0,1"));
+    const QCommandLineOption onlyOption(QStringLiteral("only"), QStringLiteral("One part only: update, poll or start."),
+                                        QStringLiteral("part"));
+    parser.addOptions({runsOption, pollsOption, startsOption, latenciesOption, onlyOption});
+    parser.process(app);
+
+    if (!SimTestbed::inMockEnvironment()) {
+        std::fprintf(stderr, "vorlane_bench: run me under umockdev-wrapper\n");
+        return 2;
+    }
+    const QString only = parser.value(onlyOption);
+    const int runs = qMax(1, parser.value(runsOption).toInt());
+    const int polls = qMax(1, parser.value(pollsOption).toInt());
+    const int starts = qMax(1, parser.value(startsOption).toInt());
+    QVector<int> latencies;
+    for (const QString &item : parser.value(latenciesOption).split(QLatin1Char(','), Qt::SkipEmptyParts))
+        latencies << qMax(0, item.toInt());
+    qInstallMessageHandler(quietDebug);
+
+    QStringList problems;
+    StatusPollResult poll;
+    UpdateRunOutcome update;
+    StartupResult startup;
+    if (only.isEmpty() || only == QLatin1String("poll")) {
+        poll = benchStatusPoll(polls, 20);
+        problems << poll.problems;
+    }
+    if (only.isEmpty() || only == QLatin1String("update")) {
+        update = benchUpdateRuns(latencies, runs, 1);
+        problems << update.problems;
+    }
+    if (only.isEmpty() || only == QLatin1String("start")) {
+        startup = benchStartup(starts, 1);
+        problems << startup.problems;
+    }
+
+    std::printf("Vorlane benchmarks, %s, %s, QT_QPA_PLATFORM=%s, simulated controller under umockdev\n",
+                qPrintable(QDateTime::currentDateTime().toString(Qt::ISODate)),
+                qPrintable(QSysInfo::prettyProductName()), qgetenv("QT_QPA_PLATFORM").constData());
+    header();
+    for (const UpdateRunResult &result : update.results) {
+        const QString prefix = QStringLiteral("update run, %1 ms/exchange: ").arg(result.latencyMs);
+        row(prefix + QStringLiteral("program"), result.program, "", 1);
+        row(prefix + QStringLiteral("minimal client"), result.client, "", 1);
+        row(prefix + QStringLiteral("ratio"), result.ratio, "x", 3);
+    }
+    if (!poll.nothingAttached.isEmpty() || !poll.controllerAttached.isEmpty()) {
+        row(QStringLiteral("status poll, nothing attached"), poll.nothingAttached, "", 3);
+        row(QStringLiteral("status poll, controller attached"), poll.controllerAttached, "", 3);
+    }
+    if (!startup.processStart.isEmpty() || !startup.construction.isEmpty()) {
+        row(QStringLiteral("start to prompt, process start (real binary)"), startup.processStart, "", 1);
+        row(QStringLiteral("start to prompt, Vorlane construction in-process"), startup.construction, "", 1);
+    }
+    std::printf("Times in ms. Update run: program = from the search tick that finds the bootloader to the\n"
+                "success dialog on screen (the window repaints its bar on the way); minimal client = hid_open,\n"
+                "the same 770 exchanges, hid_close; ratio = program / client of each back-to-back pair.\n");
+    for (const UpdateRunResult &result : update.results) {
+        if (!result.barRepaints.isEmpty())
+            std::printf("Progress bar repaints per run at %d ms/exchange: median %.0f.\n", result.latencyMs,
+                        result.barRepaints.median());
+    }
+    for (const UpdateRunResult &result : update.results) {
+        if (result.latencyMs == 1 && !result.ratio.isEmpty())
+            std::printf("Target: update run at 1 ms/exchange within %.2fx of the client: median %.3fx, %s.\n",
+                        RatioTarget, result.ratio.median(), verdict(result.ratio.median() <= RatioTarget));
+    }
+    if (!poll.nothingAttached.isEmpty())
+        std::printf("Target: status poll with nothing attached under %.0f ms median: %.3f ms, %s.\n", PollTargetMs,
+                    poll.nothingAttached.median(), verdict(poll.nothingAttached.median() < PollTargetMs));
+
+    for (const QString &problem : problems)
+        std::fprintf(stderr, "vorlane_bench: %s\n", qPrintable(problem));
+    return problems.isEmpty() ? 0 : 1;
+}

@@ -1,0 +1,223 @@
+#include "updaterun.h"
+#include "dialoganswerer.h"
+#include "minimalclient.h"
+
+#include "detectionstate.h"
+#include "simcontroller.h"
+#include "simtestbed.h"
+#include "vorlane.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QEvent>
+#include <QEventLoop>
+#include <QFile>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+using Identity = SimController::Identity;
+
+namespace {
+
+constexpr int ExchangesPerRun = 770;
+constexpr int SearchIntervalMs = 100;   // the window starts the engine's timer with it
+constexpr int RoundLimitMs = 120000;
+
+QByteArray firmwareImage()
+{
+    QFile file(QStringLiteral(":/QTR417_V1.1.5_1.bin"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Marks one program run from outside the program. The engine's search
+// timer is the only parentless 100 ms timer; its tick that finds the
+// bootloader runs the whole update inside it, and the success dialog's
+// show comes after the last progress repaint.
+class RunWatch : public QObject
+{
+public:
+    void reset()
+    {
+        startNs = endNs = 0;
+        searchTicks = barPaints = 0;
+    }
+
+    QProgressBar *bar = nullptr;
+    qint64 startNs = 0;
+    qint64 endNs = 0;
+    int searchTicks = 0;
+    int barPaints = 0;
+
+protected:
+    bool eventFilter(QObject *object, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::Timer:
+            if (!endNs) {
+                auto *timer = qobject_cast<QTimer *>(object);
+                if (timer && !timer->parent() && timer->interval() == SearchIntervalMs) {
+                    startNs = nowNs();
+                    ++searchTicks;
+                }
+            }
+            break;
+        case QEvent::Paint:
+            if (object == bar && startNs && !endNs)
+                ++barPaints;
+            break;
+        case QEvent::Show:
+            if (startNs && !endNs && object->inherits("SuccessedDlg"))
+                endNs = nowNs();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+};
+
+// Turns the event loop until done() holds, as the program's own loop
+// would; false when the limit passes first.
+bool waitFor(DialogAnswerer &answerer, const std::function<bool()> &done, int limitMs)
+{
+    if (done())
+        return true;
+    QEventLoop loop;
+    bool reached = false;
+    answerer.setOnLook([&] {
+        if (!reached && done()) {
+            reached = true;
+            loop.quit();
+        }
+    });
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+    limit.start(limitMs);
+    loop.exec();
+    answerer.setOnLook({});
+    return reached;
+}
+
+struct Bench
+{
+    Bench()
+        : controller(testbed)
+        , bus(testbed.addBus(1))
+    {
+        controller.plugIn(Identity::Bootloader, bus, 2);
+    }
+
+    int exchanges() const { return const_cast<SimController &>(controller).bootloader().exchanges().size(); }
+
+    SimTestbed testbed;
+    SimController controller;
+    const QString bus;
+};
+
+} // namespace
+
+UpdateRunOutcome benchUpdateRuns(const QVector<int> &latenciesMs, int runs, int warmups)
+{
+    UpdateRunOutcome outcome;
+    const QByteArray image = firmwareImage();
+    if (image.size() != 65536) {
+        outcome.problems << QStringLiteral("no firmware image in the resource bundle");
+        return outcome;
+    }
+
+    Bench bench;
+    DialogAnswerer answerer;
+    RunWatch watch;
+    qApp->installEventFilter(&watch);
+
+    controllerFound = false;
+    versionKnown = false;
+    firmwareVersion.clear();
+    // The constructor runs the connect prompt; the answerer says OK.
+    auto window = std::make_unique<Vorlane>();
+    watch.bar = window->findChild<QProgressBar *>(QStringLiteral("progressBar"));
+    auto *update = window->findChild<QPushButton *>(QStringLiteral("pushButton_Upgrade"));
+    if (!watch.bar || !update || !window->isVisible()) {
+        outcome.problems << QStringLiteral("the main window did not come up");
+        return outcome;
+    }
+    // Update does nothing until a status poll has seen the controller.
+    if (!waitFor(answerer, [] { return controllerFound; }, 5000)) {
+        outcome.problems << QStringLiteral("no status poll saw the bootloader");
+        return outcome;
+    }
+
+    auto clientRun = [&](double &ms) {
+        const int before = bench.exchanges();
+        const qint64 start = nowNs();
+        const bool ok = runMinimalClient(image);
+        ms = toMs(nowNs() - start);
+        if (!ok || bench.exchanges() - before != ExchangesPerRun) {
+            outcome.problems << QStringLiteral("the minimal client's run failed");
+            return false;
+        }
+        return true;
+    };
+
+    auto programRun = [&](double &ms, int &paints) {
+        const int before = bench.exchanges();
+        watch.reset();
+        answerer.clearProblems();
+        QTimer::singleShot(0, update, &QAbstractButton::click);
+        const bool finished = waitFor(answerer, [&] {
+            return (watch.endNs || !answerer.problems().isEmpty()) && window->isVisible()
+                && !DialogAnswerer::anyDialogVisible();
+        }, RoundLimitMs);
+        if (!finished || !watch.endNs || !answerer.problems().isEmpty()
+            || bench.exchanges() - before != ExchangesPerRun || watch.searchTicks != 1) {
+            outcome.problems << QStringLiteral("the program's run failed (exchanges %1, search ticks %2%3)")
+                                    .arg(bench.exchanges() - before)
+                                    .arg(watch.searchTicks)
+                                    .arg(answerer.problems().isEmpty() ? QString()
+                                                                       : QStringLiteral(", ") + answerer.problems().join(QStringLiteral("; ")));
+            return false;
+        }
+        ms = toMs(watch.endNs - watch.startNs);
+        paints = watch.barPaints;
+        return true;
+    };
+
+    for (const int latency : latenciesMs) {
+        bench.controller.bootloader().setLatency(latency);
+        UpdateRunResult result;
+        result.latencyMs = latency;
+        for (int i = -warmups; i < runs; ++i) {
+            double clientMs = 0;
+            double programMs = 0;
+            int paints = 0;
+            // Alternating which goes first evens out drift in the machine's load.
+            const bool clientFirst = (i & 1) == 0;
+            bool ok = clientFirst ? clientRun(clientMs) && programRun(programMs, paints)
+                                  : programRun(programMs, paints) && clientRun(clientMs);
+            if (!ok)
+                break;
+            if (bench.controller.bootloader().flash() != image) {
+                outcome.problems << QStringLiteral("the flash does not hold the image after a run");
+                break;
+            }
+            if (i < 0)
+                continue;
+            result.program.add(programMs);
+            result.client.add(clientMs);
+            result.ratio.add(programMs / clientMs);
+            result.barRepaints.add(paints);
+        }
+        outcome.results << result;
+        if (!outcome.problems.isEmpty())
+            break;
+    }
+
+    qApp->removeEventFilter(&watch);
+    window.reset();
+    return outcome;
+}

@@ -1,0 +1,29 @@
+#ifndef UPDATERUN_H
+#define UPDATERUN_H
+
+#include "samples.h"
+
+#include <QStringList>
+#include <QVector>
+
+// One whole update run through the real program against the simulated
+// controller's bootloader, and the minimal hidapi client doing the same
+// exchanges, taken in turns in the same process.
+struct UpdateRunResult
+{
+    int latencyMs = 0;          // added by the device to every exchange
+    Samples program;            // search tick that finds the bootloader -> success dialog on screen
+    Samples client;             // hid_open -> 770 exchanges -> hid_close
+    Samples ratio;              // program / client, each pair taken back to back
+    Samples barRepaints;        // progress bar paints within one program run
+};
+
+struct UpdateRunOutcome
+{
+    QVector<UpdateRunResult> results;
+    QStringList problems;       // empty when every run succeeded
+};
+
+UpdateRunOutcome benchUpdateRuns(const QVector<int> &latenciesMs, int runs, int warmups);
+
+#endif // UPDATERUN_H
