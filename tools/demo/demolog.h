@@ -1,0 +1,9 @@
+#ifndef DEMOLOG_H
+#define DEMOLOG_H
+
+#include <QString>
+
+// One line on standard output, from any thread.
+void say(const QString &line);
+
+#endif // DEMOLOG_H

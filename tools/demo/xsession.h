@@ -1,0 +1,59 @@
+#ifndef XSESSION_H
+#define XSESSION_H
+
+// The X display the demo drives the updater on, seen and used from the
+// outside as a person would: xdotool finds windows and clicks, ImageMagick's
+// import takes pictures. There is no window manager on the virtual server,
+// so windows sit where the program puts them and nobody draws frames; the
+// one thing a window manager would do for us, asking a window to close, is
+// done here over xcb.
+
+#include <QByteArray>
+#include <QPoint>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+typedef struct xcb_connection_t xcb_connection_t;
+
+struct XWindow
+{
+    quint32 id = 0;
+    QRect geometry;         // on the screen
+    bool dialog = false;    // _NET_WM_WINDOW_TYPE_DIALOG, as Qt marks QDialogs
+};
+
+class XSession
+{
+public:
+    explicit XSession(const QString &display);
+    ~XSession();
+    XSession(const XSession &) = delete;
+    XSession &operator=(const XSession &) = delete;
+
+    bool isConnected() const { return connection != nullptr; }
+
+    // The mapped windows with this exact title.
+    QVector<XWindow> windows(const QString &title);
+    // A left click at a point in window coordinates.
+    bool click(const XWindow &window, QPoint point);
+    // What the window shows on the screen, as PNG.
+    bool grab(const XWindow &window, const QString &path);
+    bool grabScreen(const QString &path);
+    // WM_DELETE_WINDOW, as a window manager sends it for the close button.
+    bool askToClose(const XWindow &window);
+
+    QString lastError() const { return error; }
+
+private:
+    bool run(const QString &program, const QStringList &arguments, QByteArray *output = nullptr);
+    bool isDialog(quint32 window);
+    quint32 atom(const char *name);
+
+    const QString display;
+    xcb_connection_t *connection = nullptr;
+    QString error;
+};
+
+#endif // XSESSION_H
