@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDateTime>
+#include <QSet>
 #include <QSysInfo>
 #include <QVector>
 
@@ -23,12 +24,14 @@ namespace {
 constexpr double RatioTarget = 1.05;
 constexpr double PollTargetMs = 2.0;
 
-// The program's debug lines would drown the table, and so would the
-// offscreen platform's note on every raise(); other warnings still show.
+// The program's debug lines would drown the table, and so would the same
+// warning from every window built; each warning shows once.
 void quietDebug(QtMsgType type, const QMessageLogContext &, const QString &message)
 {
-    if (type == QtDebugMsg || message.startsWith(QLatin1String("This plugin does not support")))
+    static QSet<QString> shown;
+    if (type == QtDebugMsg || shown.contains(message))
         return;
+    shown.insert(message);
     std::fprintf(stderr, "%s\n", qPrintable(message));
 }
 
@@ -58,6 +61,7 @@ const char *verdict(bool met)
 
 int main(int argc, char *argv[])
 {
+    qInstallMessageHandler(quietDebug);
     QApplication app(argc, argv);
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Times Vorlane's update run, status poll and start-up "
@@ -88,7 +92,6 @@ int main(int argc, char *argv[])
     QVector<int> latencies;
     for (const QString &item : parser.value(latenciesOption).split(QLatin1Char(','), Qt::SkipEmptyParts))
         latencies << qMax(0, item.toInt());
-    qInstallMessageHandler(quietDebug);
 
     QStringList problems;
     StatusPollResult poll;
@@ -117,6 +120,8 @@ int main(int argc, char *argv[])
         row(prefix + QStringLiteral("minimal client"), result.client, "", 1);
         row(prefix + QStringLiteral("ratio"), result.ratio, "x", 3);
     }
+    if (!update.barAlone.isEmpty())
+        row(QStringLiteral("progress bar 0..512 alone, no device"), update.barAlone, "", 1);
     if (!poll.nothingAttached.isEmpty() || !poll.controllerAttached.isEmpty()) {
         row(QStringLiteral("status poll, nothing attached"), poll.nothingAttached, "", 3);
         row(QStringLiteral("status poll, controller attached"), poll.controllerAttached, "", 3);

@@ -1,5 +1,4 @@
 #include "startup.h"
-#include "dialoganswerer.h"
 
 #include "simtestbed.h"
 #include "vorlane.h"
@@ -26,7 +25,7 @@ namespace {
 
 constexpr int PromptLimitMs = 20000;
 
-// Notes the prompt's first paint in this process.
+// Notes the prompt's first paint in this process, then says OK to it.
 class PromptWatch : public QObject
 {
 public:
@@ -35,8 +34,11 @@ public:
 protected:
     bool eventFilter(QObject *object, QEvent *event) override
     {
-        if (!paintedNs && event->type() == QEvent::Paint && object->inherits("DescriptionDlg"))
+        if (!paintedNs && event->type() == QEvent::Paint && object->inherits("DescriptionDlg")) {
             paintedNs = nowNs();
+            if (auto *ok = object->findChild<QAbstractButton *>(QStringLiteral("Home_OK")))
+                QMetaObject::invokeMethod(ok, &QAbstractButton::click, Qt::QueuedConnection);
+        }
         return false;
     }
 };
@@ -128,7 +130,6 @@ StartupResult benchStartup(int starts, int warmups)
             result.processStart.add(ms);
     }
 
-    DialogAnswerer answerer;
     PromptWatch watch;
     qApp->installEventFilter(&watch);
     // The first construction in a process also loads fonts, styles and

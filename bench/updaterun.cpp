@@ -217,6 +217,27 @@ UpdateRunOutcome benchUpdateRuns(const QVector<int> &latenciesMs, int runs, int 
             break;
     }
 
+    // Same window, same bar, same synchronous repaints, no device.
+    if (outcome.problems.isEmpty()) {
+        for (int i = 0; i < runs; ++i) {
+            // Let the window settle (exposed again after the last run's
+            // dialogs) before each pass, as it has before each run.
+            const qint64 settle = nowNs() + 100 * 1000000LL;
+            waitFor(answerer, [&] { return nowNs() >= settle; }, 1000);
+            watch.reset();
+            watch.startNs = nowNs();
+            for (int value = 0; value <= 512; ++value)
+                watch.bar->setValue(value);
+            const qint64 end = nowNs();
+            if (watch.barPaints < 256) {
+                outcome.problems << QStringLiteral("the bar alone repainted only %1 times").arg(watch.barPaints);
+                break;
+            }
+            outcome.barAlone.add(toMs(end - watch.startNs));
+            watch.bar->setValue(0);
+        }
+    }
+
     qApp->removeEventFilter(&watch);
     window.reset();
     return outcome;

@@ -21,6 +21,9 @@ struct UpdateRunResult
 struct UpdateRunOutcome
 {
     QVector<UpdateRunResult> results;
+    // The window's progress bar taken through 0..512 on its own, as a run
+    // takes it: what the program's repaints cost, without any exchange.
+    Samples barAlone;
     QStringList problems;       // empty when every run succeeded
 };
 
