@@ -11,6 +11,7 @@ PACKAGES=(
   fonts-liberation
   xvfb x11-apps imagemagick
   udev desktop-file-utils appstream
+  clang-14 libclang-rt-14-dev
 )
 
 missing=()
