@@ -10,6 +10,7 @@ PACKAGES=(
   umockdev libumockdev-dev
   fonts-liberation
   xvfb x11-apps imagemagick
+  xdotool libxcb1-dev
   udev desktop-file-utils appstream
   clang-14 libclang-rt-14-dev
 )
