@@ -9,7 +9,10 @@ extern "C" {
 // definition, which is ASan's interceptor.
 const char *__asan_default_options()
 {
-    return "verify_asan_link_order=0:detect_leaks=1:strict_string_checks=1"
+    // No strict_string_checks: it measures a string handed over with its
+    // length (strndup and the like) up to a terminating zero that need not
+    // be there, and libxkbcommon does just that with X server replies.
+    return "verify_asan_link_order=0:detect_leaks=1"
            ":detect_stack_use_after_return=1:check_initialization_order=1"
            ":print_suppressions=0";
 }
