@@ -56,6 +56,7 @@ void watchForInterrupt(QObject *context, const std::function<void()> &onInterrup
         if (!interrupted)
             return;
         timer->stop();
+        say(QStringLiteral("interrupted: stopping the updater"));
         onInterrupt();
     });
     timer->start(200);

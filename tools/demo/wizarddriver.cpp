@@ -218,8 +218,12 @@ void WizardDriver::waitUntil(const QString &what, int timeoutMs, const std::func
     for (;;) {
         if (done())
             return;
-        if (ended.loadAcquire())
-            fail(QStringLiteral("the updater ended (exit code %1) while waiting for %2").arg(endCode.loadAcquire()).arg(what));
+        if (ended.loadAcquire()) {
+            const int code = endCode.loadAcquire();
+            const QString how = code < 0 ? QStringLiteral("the updater crashed or was killed")
+                                         : QStringLiteral("the updater ended (exit code %1)").arg(code);
+            fail(QStringLiteral("%1 while waiting for %2").arg(how, what));
+        }
         if (clock.elapsed() > timeoutMs)
             fail(QStringLiteral("waited %1 s for %2 in vain").arg(timeoutMs / 1000).arg(what));
         msleep(CheckIntervalMs);

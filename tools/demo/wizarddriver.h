@@ -39,7 +39,7 @@ public:
     WizardDriver(const QString &display, const QString &outputDir, const QString &formsDir, DriverProbes probes);
     ~WizardDriver() override;
 
-    // From the main thread when the updater has ended.
+    // From the main thread when the updater has ended; -1 if it crashed.
     void programEnded(int exitCode);
 
     bool succeeded() const;
