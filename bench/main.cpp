@@ -134,9 +134,22 @@ int main(int argc, char *argv[])
                 "success dialog on screen (the window repaints its bar on the way); minimal client = hid_open,\n"
                 "the same 770 exchanges, hid_close; ratio = program / client of each back-to-back pair.\n");
     for (const UpdateRunResult &result : update.results) {
-        if (!result.barRepaints.isEmpty())
-            std::printf("Progress bar repaints per run at %d ms/exchange: median %.0f.\n", result.latencyMs,
-                        result.barRepaints.median());
+        if (result.programPhases.exchanges.isEmpty() || result.clientPhases.exchanges.isEmpty())
+            continue;
+        std::printf("Medians at %d ms/exchange, program | client: to the first exchange %.1f | %.1f, first to last "
+                    "exchange %.1f | %.1f, after the last %.1f | %.1f.\n",
+                    result.latencyMs, result.programPhases.beforeFirst.median(), result.clientPhases.beforeFirst.median(),
+                    result.programPhases.exchanges.median(), result.clientPhases.exchanges.median(),
+                    result.programPhases.afterLast.median(), result.clientPhases.afterLast.median());
+    }
+    for (const UpdateRunResult &result : update.results) {
+        if (result.barRepaints.isEmpty() || result.gapWithRepaint.isEmpty() || result.gapWithoutRepaint.isEmpty())
+            continue;
+        const double repaint = result.gapWithRepaint.median() - result.gapWithoutRepaint.median();
+        std::printf("At %d ms/exchange the bar repaints %.0f times per run; an exchange follows the one before it after\n"
+                    "%.3f ms with a repaint between them and %.3f ms without: about %.3f ms a repaint, %.0f ms a run.\n",
+                    result.latencyMs, result.barRepaints.median(), result.gapWithRepaint.median(),
+                    result.gapWithoutRepaint.median(), repaint, repaint * result.barRepaints.median());
     }
     for (const UpdateRunResult &result : update.results) {
         if (result.latencyMs == 1 && !result.ratio.isEmpty())

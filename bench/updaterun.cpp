@@ -17,6 +17,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <vector>
 #include <memory>
 
 using Identity = SimController::Identity;
@@ -44,6 +45,7 @@ public:
     {
         startNs = endNs = 0;
         searchTicks = barPaints = 0;
+        paintTimes.clear();
     }
 
     QProgressBar *bar = nullptr;
@@ -51,6 +53,7 @@ public:
     qint64 endNs = 0;
     int searchTicks = 0;
     int barPaints = 0;
+    std::vector<qint64> paintTimes;
 
 protected:
     bool eventFilter(QObject *object, QEvent *event) override
@@ -66,8 +69,10 @@ protected:
             }
             break;
         case QEvent::Paint:
-            if (object == bar && startNs && !endNs)
+            if (object == bar && startNs && !endNs) {
                 ++barPaints;
+                paintTimes.push_back(nowNs());
+            }
             break;
         case QEvent::Show:
             if (startNs && !endNs && object->inherits("SuccessedDlg"))
@@ -112,7 +117,45 @@ struct Bench
         controller.plugIn(Identity::Bootloader, bus, 2);
     }
 
-    int exchanges() const { return const_cast<SimController &>(controller).bootloader().exchanges().size(); }
+    int exchanges() { return controller.bootloader().exchanges().size(); }
+
+    // Splits [start, end] at the arrivals of the run's first and last
+    // exchange, the last ExchangesPerRun the device saw.
+    void split(qint64 start, qint64 end, RunPhases &phases)
+    {
+        const QVector<SimHidExchange> log = controller.bootloader().exchanges();
+        if (log.size() < ExchangesPerRun)
+            return;
+        const qint64 first = log.at(log.size() - ExchangesPerRun).timeNs;
+        const qint64 last = log.constLast().timeNs;
+        phases.beforeFirst.add(toMs(first - start));
+        phases.exchanges.add(toMs(last - first));
+        phases.afterLast.add(toMs(end - last));
+    }
+
+    // The gaps between the run's exchange arrivals, each median by
+    // whether the bar was repainted within the gap.
+    void gaps(const std::vector<qint64> &paints, UpdateRunResult &result)
+    {
+        const QVector<SimHidExchange> log = controller.bootloader().exchanges();
+        if (log.size() < ExchangesPerRun)
+            return;
+        Samples withRepaint;
+        Samples withoutRepaint;
+        std::size_t next = 0;
+        for (int k = log.size() - ExchangesPerRun; k + 1 < log.size(); ++k) {
+            const qint64 from = log.at(k).timeNs;
+            const qint64 to = log.at(k + 1).timeNs;
+            bool painted = false;
+            for (; next < paints.size() && paints[next] < to; ++next)
+                painted |= paints[next] > from;
+            (painted ? withRepaint : withoutRepaint).add(toMs(to - from));
+        }
+        if (!withRepaint.isEmpty())
+            result.gapWithRepaint.add(withRepaint.median());
+        if (!withoutRepaint.isEmpty())
+            result.gapWithoutRepaint.add(withoutRepaint.median());
+    }
 
     SimTestbed testbed;
     SimController controller;
@@ -152,19 +195,22 @@ UpdateRunOutcome benchUpdateRuns(const QVector<int> &latenciesMs, int runs, int 
         return outcome;
     }
 
-    auto clientRun = [&](double &ms) {
+    auto clientRun = [&](double &ms, RunPhases *phases) {
         const int before = bench.exchanges();
         const qint64 start = nowNs();
         const bool ok = runMinimalClient(image);
-        ms = toMs(nowNs() - start);
+        const qint64 end = nowNs();
+        ms = toMs(end - start);
         if (!ok || bench.exchanges() - before != ExchangesPerRun) {
             outcome.problems << QStringLiteral("the minimal client's run failed");
             return false;
         }
+        if (phases)
+            bench.split(start, end, *phases);
         return true;
     };
 
-    auto programRun = [&](double &ms, int &paints) {
+    auto programRun = [&](double &ms, int &paints, UpdateRunResult *result) {
         const int before = bench.exchanges();
         watch.reset();
         answerer.clearProblems();
@@ -184,6 +230,10 @@ UpdateRunOutcome benchUpdateRuns(const QVector<int> &latenciesMs, int runs, int 
         }
         ms = toMs(watch.endNs - watch.startNs);
         paints = watch.barPaints;
+        if (result) {
+            bench.split(watch.startNs, watch.endNs, result->programPhases);
+            bench.gaps(watch.paintTimes, *result);
+        }
         return true;
     };
 
@@ -197,8 +247,10 @@ UpdateRunOutcome benchUpdateRuns(const QVector<int> &latenciesMs, int runs, int 
             int paints = 0;
             // Alternating which goes first evens out drift in the machine's load.
             const bool clientFirst = (i & 1) == 0;
-            bool ok = clientFirst ? clientRun(clientMs) && programRun(programMs, paints)
-                                  : programRun(programMs, paints) && clientRun(clientMs);
+            RunPhases *clientPhases = i < 0 ? nullptr : &result.clientPhases;
+            UpdateRunResult *counted = i < 0 ? nullptr : &result;
+            bool ok = clientFirst ? clientRun(clientMs, clientPhases) && programRun(programMs, paints, counted)
+                                  : programRun(programMs, paints, counted) && clientRun(clientMs, clientPhases);
             if (!ok)
                 break;
             if (bench.controller.bootloader().flash() != image) {

@@ -9,6 +9,15 @@
 // One whole update run through the real program against the simulated
 // controller's bootloader, and the minimal hidapi client doing the same
 // exchanges, taken in turns in the same process.
+// Where one side's time went, by the device's own clock: up to the first
+// exchange's arrival, from the first to the last arrival, and after it.
+struct RunPhases
+{
+    Samples beforeFirst;
+    Samples exchanges;
+    Samples afterLast;
+};
+
 struct UpdateRunResult
 {
     int latencyMs = 0;          // added by the device to every exchange
@@ -16,6 +25,12 @@ struct UpdateRunResult
     Samples client;             // hid_open -> 770 exchanges -> hid_close
     Samples ratio;              // program / client, each pair taken back to back
     Samples barRepaints;        // progress bar paints within one program run
+    // Time between one exchange's arrival and the next, in program runs:
+    // with a repaint of the bar in between, and without.
+    Samples gapWithRepaint;
+    Samples gapWithoutRepaint;
+    RunPhases programPhases;
+    RunPhases clientPhases;
 };
 
 struct UpdateRunOutcome
