@@ -67,8 +67,8 @@ int main(int argc, char *argv[])
     parser.setApplicationDescription(QStringLiteral("Times Vorlane's update run, status poll and start-up "
                                                     "against the simulated controller."));
     parser.addHelpOption();
-    const QCommandLineOption runsOption(QStringLiteral("runs"), QStringLiteral("Update runs per latency (default 11)."),
-                                        QStringLiteral("n"), QStringLiteral("11"));
+    const QCommandLineOption runsOption(QStringLiteral("runs"), QStringLiteral("Update runs per latency (default 15)."),
+                                        QStringLiteral("n"), QStringLiteral("15"));
     const QCommandLineOption pollsOption(QStringLiteral("polls"), QStringLiteral("Status polls per case (default 300)."),
                                          QStringLiteral("n"), QStringLiteral("300"));
     const QCommandLineOption startsOption(QStringLiteral("starts"), QStringLiteral("Starts per kind (default 11)."),

@@ -17,8 +17,8 @@
 #include <QTimer>
 
 #include <functional>
-#include <vector>
 #include <memory>
+#include <vector>
 
 using Identity = SimController::Identity;
 
@@ -46,6 +46,7 @@ public:
         startNs = endNs = 0;
         searchTicks = barPaints = 0;
         paintTimes.clear();
+        paintTimes.reserve(1024); // no allocation inside the run
     }
 
     QProgressBar *bar = nullptr;
