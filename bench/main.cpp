@@ -130,9 +130,11 @@ int main(int argc, char *argv[])
         row(QStringLiteral("start to prompt, process start (real binary)"), startup.processStart, "", 1);
         row(QStringLiteral("start to prompt, Vorlane construction in-process"), startup.construction, "", 1);
     }
-    std::printf("Times in ms. Update run: program = from the search tick that finds the bootloader to the\n"
-                "success dialog on screen (the window repaints its bar on the way); minimal client = hid_open,\n"
-                "the same 770 exchanges, hid_close; ratio = program / client of each back-to-back pair.\n");
+    std::printf("Times in ms.\n");
+    if (!update.results.isEmpty())
+        std::printf("Update run: program = from the search tick that finds the bootloader to the success dialog\n"
+                    "on screen (the window repaints its bar on the way); minimal client = hid_open, the same 770\n"
+                    "exchanges, hid_close; ratio = program / client of each back-to-back pair.\n");
     for (const UpdateRunResult &result : update.results) {
         if (result.programPhases.exchanges.isEmpty() || result.clientPhases.exchanges.isEmpty())
             continue;
