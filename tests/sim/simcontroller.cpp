@@ -127,7 +127,12 @@ void SimController::leaveNormalMode()
 void SimController::unplug(Identity identity)
 {
     Attachment &entry = entryOf(identity);
-    entry.usb.reset();
+    if (entry.usb) {
+        // Its node numbers are never reused, so the handler can stay to
+        // tell late callers the device is gone.
+        entry.usb->pullOut();
+        departed.push_back(std::move(entry.usb));
+    }
     entry.plug->unplug();
 }
 

@@ -28,6 +28,7 @@
 
 #include <array>
 #include <memory>
+#include <vector>
 
 class SimTestbed;
 
@@ -113,6 +114,7 @@ private:
     SimHidDevice thirdDevice;
     SimBootloader bootloaderDevice;
     std::array<Attachment, IdentityCount> identities;
+    std::vector<std::unique_ptr<SimUsbDevice>> departed;   // unplugged, still answering ENODEV
     QByteArray modelDescriptor;
     SimUsbDevice::Answer usbAnswer = SimUsbDevice::Answer::Normal;
     int returnDelayMs = DefaultReturnDelayMs;

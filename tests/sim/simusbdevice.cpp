@@ -138,8 +138,21 @@ void SimUsbDevice::record(const SimUsbRequest &request)
     requestLog->append(request);
 }
 
+void SimUsbDevice::pullOut()
+{
+    QMutexLocker lock(&mutex);
+    gone = true;
+}
+
 bool SimUsbDevice::handleIoctl(UMockdevIoctlClient *client)
 {
+    {
+        QMutexLocker lock(&mutex);
+        if (gone) {
+            umockdev_ioctl_client_complete(client, -1, ENODEV);
+            return true;
+        }
+    }
     const unsigned long request = umockdev_ioctl_client_get_request(client);
     UMockdevIoctlData *arg = umockdev_ioctl_client_get_arg(client);
     SimUsbRequest entry;

@@ -93,6 +93,11 @@ public:
 
     static QByteArray stringDescriptor(const QString &text);
 
+    // The device leaves the bus. From now on every request on the node fails
+    // with ENODEV, as usbfs answers for a disconnected device: a client that
+    // still holds the node open learns it is gone instead of waiting on.
+    void pullOut();
+
 private:
     struct Urb;
 
@@ -111,6 +116,7 @@ private:
     mutable QMutex mutex;
     QHash<quint32, QByteArray> strings;
     Answer answer = Answer::Normal;
+    bool gone = false;
     std::function<void(const SimUsbRequest &)> requestHook;
     QVector<UMockdevIoctlData *> pending;    // submitted, not yet answered
     QVector<UMockdevIoctlData *> completed;  // ready to be reaped
