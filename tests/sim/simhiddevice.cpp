@@ -247,6 +247,7 @@ void SimHidDevice::handleIoctl(UMockdevIoctlClient *client)
         }
         const int length = descriptor.size();
         std::memcpy(size->data, &length, sizeof length);
+        g_object_unref(size);
         finish(client, 0, 0, 0);
         return;
     }
@@ -259,12 +260,14 @@ void SimHidDevice::handleIoctl(UMockdevIoctlClient *client)
         }
         auto *wanted = reinterpret_cast<hidraw_report_descriptor *>(data->data);
         if (wanted->size > HID_MAX_DESCRIPTOR_SIZE - 1) {
+            g_object_unref(data);
             finish(client, -1, EINVAL, 0);
             return;
         }
         // Like the kernel: as much of the descriptor as was asked for.
         const int copied = std::min(int(wanted->size), int(descriptor.size()));
         std::memcpy(wanted->value, descriptor.constData(), std::size_t(copied));
+        g_object_unref(data);
         finish(client, 0, 0, 0);
         return;
     }
@@ -274,6 +277,8 @@ void SimHidDevice::handleIoctl(UMockdevIoctlClient *client)
 void SimHidDevice::exchange(UMockdevIoctlClient *client, SimHidExchange::Kind kind, int length)
 {
     GError *error = nullptr;
+    // resolve() hands us a reference of our own; the client's argument keeps
+    // another until completion.
     UMockdevIoctlData *buffer = length > 0
         ? umockdev_ioctl_data_resolve(umockdev_ioctl_client_get_arg(client), 0, std::size_t(length), &error)
         : nullptr;
@@ -292,6 +297,7 @@ void SimHidDevice::exchange(UMockdevIoctlClient *client, SimHidExchange::Kind ki
         if (gone) {
             // Nothing of it reaches a device that is no longer there.
             lock.unlock();
+            g_object_unref(buffer);
             finish(client, -1, ENODEV, 0);
             return;
         }
@@ -327,6 +333,7 @@ void SimHidDevice::exchange(UMockdevIoctlClient *client, SimHidExchange::Kind ki
         entry.error = failure;
         log.append(entry);
     }
+    g_object_unref(buffer);
     if (callback)
         callback();
     finish(client, failure ? -1 : result, failure, delay);
