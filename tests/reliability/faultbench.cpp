@@ -21,7 +21,10 @@ namespace {
 
 const char FirmwarePath[] = ":/QTR417_V1.1.5_1.bin";
 constexpr int SettleMs = 2000;
+constexpr quint8 OpenCommand = 0xA7;
+constexpr quint8 WriteCommand = 0xA8;
 constexpr quint8 CloseCommand = 0xA9;
+constexpr quint8 ReadBackCommand = 0xAA;
 
 QVector<int> range(int first, int last)
 {
@@ -91,23 +94,25 @@ int readExchange(int block)
     return 3 + Blocks + 2 * block;
 }
 
+QString where(int exchange)
+{
+    const Step step = stepAt(exchange);
+    QString name = QStringLiteral("exchange %1 (%2").arg(exchange).arg(roleName(step.role));
+    if (step.block >= 0)
+        name += QStringLiteral(" %1").arg(step.block);
+    return name + QLatin1Char(')');
+}
+
 QString describe(Fault fault, int position, int offset)
 {
-    if (fault == Fault::None)
-        return QStringLiteral("no fault");
-    if (fault == Fault::Corrupt)
-        return QStringLiteral("block %1 reads back with byte %2 wrong").arg(position).arg(offset);
-    const Step step = stepAt(position);
-    QString where = QStringLiteral("exchange %1 (%2").arg(position).arg(roleName(step.role));
-    if (step.block >= 0)
-        where += QStringLiteral(" %1").arg(step.block);
-    where += QLatin1Char(')');
     switch (fault) {
-    case Fault::RefuseSend: return QStringLiteral("refused send at ") + where;
-    case Fault::FailRead: return QStringLiteral("failed read at ") + where;
-    case Fault::Vanish: return QStringLiteral("vanishes at ") + where;
-    default: return where;
+    case Fault::None: return QStringLiteral("no fault");
+    case Fault::RefuseSend: return QStringLiteral("refused send at ") + where(position);
+    case Fault::FailRead: return QStringLiteral("failed read at ") + where(position);
+    case Fault::Vanish: return QStringLiteral("vanishes at ") + where(position);
+    case Fault::Corrupt: return QStringLiteral("block %1 reads back with byte %2 wrong").arg(position).arg(offset);
     }
+    return QString();
 }
 
 Expected expected(Fault fault, int position)
@@ -180,6 +185,30 @@ QString mismatch(const Expected &want, const Outcome &got)
     if (want.failureLine.isEmpty() && !got.flashMatches)
         wrong << QStringLiteral("the flash does not hold the image");
     return wrong.join(QStringLiteral("; "));
+}
+
+QString mapMismatch(const QVector<SimHidExchange> &wire)
+{
+    if (wire.size() != Exchanges)
+        return QStringLiteral("%1 exchanges in a faultless run").arg(wire.size());
+    for (int exchange = 1; exchange <= Exchanges; ++exchange) {
+        const SimHidExchange &seen = wire.at(exchange - 1);
+        const Step step = stepAt(exchange);
+        const bool isSend = seen.kind == SimHidExchange::SetFeature && seen.report.size() > 2;
+        const quint8 command = isSend ? quint8(seen.report.at(1)) : 0;
+        const int block = isSend ? quint8(seen.report.at(2)) : -1;
+        bool agrees = false;
+        switch (step.role) {
+        case Role::Open: agrees = command == OpenCommand; break;
+        case Role::Write: agrees = command == WriteCommand && block == step.block; break;
+        case Role::Request: agrees = command == ReadBackCommand && block == step.block; break;
+        case Role::Read: agrees = seen.kind == SimHidExchange::GetFeature; break;
+        case Role::Close: agrees = command == CloseCommand; break;
+        }
+        if (!agrees)
+            return QStringLiteral("the wire does not match %1").arg(where(exchange));
+    }
+    return QString();
 }
 
 int openFiles()
@@ -281,9 +310,9 @@ Run::Outcome FaultBench::run(Run::Fault fault, int position, int offset)
 
         got.progress = progress;
         got.nodeCalls = watch.calls;
-        const QVector<SimHidExchange> seen = device.exchanges();
-        got.recorded = seen.size();
-        for (const SimHidExchange &exchange : seen) {
+        got.wire = device.exchanges();
+        got.recorded = got.wire.size();
+        for (const SimHidExchange &exchange : qAsConst(got.wire)) {
             if (exchange.kind == SimHidExchange::SetFeature && exchange.report.size() > 1
                 && quint8(exchange.report.at(1)) == CloseCommand)
                 ++got.closingSends;

@@ -9,6 +9,7 @@
 // read by 259 + 2n, and 770 closes.
 
 #include "handleupgrade.h"
+#include "simhidexchange.h"
 #include "simtestbed.h"
 
 #include <QByteArray>
@@ -45,6 +46,8 @@ struct Step
 Step stepAt(int exchange);
 // The exchange that reads block n back.
 int readExchange(int block);
+// "exchange 37 (block write 35)"
+QString where(int exchange);
 QString describe(Fault fault, int position, int offset = 0);
 
 // What the engine must do: the progress values in order, how many
@@ -65,6 +68,7 @@ Expected expected(Fault fault, int position);
 // What the engine did.
 struct Outcome
 {
+    QVector<SimHidExchange> wire;   // as the device recorded them
     QVector<int> progress;
     int recorded = 0;           // exchanges the device recorded
     int nodeCalls = 0;          // feature calls that reached the node, a gone device's included
@@ -78,6 +82,10 @@ struct Outcome
 
 // Empty when the outcome is what was expected, else every difference.
 QString mismatch(const Expected &want, const Outcome &got);
+
+// Checks stepAt() against the exchanges of a faultless run, which every
+// expectation rests on. Empty when they agree.
+QString mapMismatch(const QVector<SimHidExchange> &wire);
 
 int openFiles();
 

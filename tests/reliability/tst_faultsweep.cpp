@@ -48,14 +48,18 @@ void FaultSweep::initTestCase()
     clock.start();
     bench = new FaultBench;
     QVERIFY2(bench->ready(), "firmware image or umockdev hook missing");
-    // A run without a fault first: it must pass for the faults to mean
-    // anything.
+    // Runs without a fault first: they must pass for the faults to mean
+    // anything, and the exchange map that every expectation rests on must
+    // match the wire.
     QString wrong = bench->warmUp();
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
     filesAtStart = Run::openFiles();
-    wrong = bench->check(Fault::None, 0);
-    runs += 2;
+    const Run::Outcome clean = bench->run(Fault::None, 0);
+    wrong = Run::mismatch(Run::expected(Fault::None, 0), clean);
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+    wrong = Run::mapMismatch(clean.wire);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+    runs += 2;
 }
 
 void FaultSweep::cleanupTestCase()
