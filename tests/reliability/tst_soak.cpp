@@ -28,9 +28,10 @@ namespace {
 
 constexpr int Runs = 300;
 // What 300 runs may add and still be noise: pages and caches that settle
-// late. Measured: about 150 KiB of VmRSS and 60 KiB of heap in use. Leaks
-// that matter are far larger: a report buffer kept per exchange is some
-// 100 MiB over these runs, a leaked device handle shows in the descriptors.
+// late. Measured: up to 150 KiB of VmRSS and 60 KiB of heap in use. Leaks
+// that matter are larger: 700 bytes kept per exchange came to 100 MiB over
+// these runs, 8 KiB kept per run to 2.4 MiB; a leaked device handle shows
+// in the descriptors.
 constexpr qint64 RssSlackKiB = 2048;
 constexpr qint64 HeapSlackKiB = 512;
 
