@@ -79,11 +79,15 @@ void HandleUpgrade::searchDevice()
 
     const int previous = searchCount++;
     if (previous == LastSearchTick) {
-        QMessageBox box(QMessageBox::Information, QString::fromLatin1(TimeOutTitle),
-                        QString::fromLatin1(TimeOutText), QMessageBox::Ok);
-        box.exec();
-        searchTimer->stop();
-        searchCount = 0;
+        // Shown once this tick has returned: Qt does not fire a timer again
+        // while its own slot runs, and the search goes on behind the box.
+        QTimer::singleShot(0, this, [this] {
+            QMessageBox box(QMessageBox::Information, QString::fromLatin1(TimeOutTitle),
+                            QString::fromLatin1(TimeOutText), QMessageBox::Ok);
+            box.exec();
+            searchTimer->stop();
+            searchCount = 0;
+        });
     }
 }
 

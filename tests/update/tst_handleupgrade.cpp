@@ -151,6 +151,7 @@ private slots:
     void searchGivesUp();
     void secondSearchAfterARun();
     void bootloaderAppearsMidSearch();
+    void bootloaderAppearsBehindTimeOutBox();
 };
 
 void HandleUpgradeTest::initTestCase()
@@ -305,19 +306,46 @@ void HandleUpgradeTest::searchGivesUp()
     QTRY_COMPARE_WITH_TIMEOUT(watcher.boxes, 1, 20000);
     QTRY_VERIFY_WITH_TIMEOUT(!bench.engine.searchTimer->isActive(), 5000);
 
-    // The box comes on the tick that logs 100, the 101st.
-    QCOMPARE(watcher.countsWhenShown, range(0, 100));
+    // The box comes after the tick that logs 100, the 101st.
+    QVERIFY(watcher.countsWhenShown.size() >= 101);
+    QCOMPARE(watcher.countsWhenShown.mid(0, 101), range(0, 100));
     QCOMPARE(watcher.title, QStringLiteral("Velmar Tandem Arc Firmware Updater"));
     QCOMPARE(watcher.text, QStringLiteral("Time Out! Please check device and try again."));
     QCOMPARE(watcher.icon, QMessageBox::Information);
     QCOMPARE(watcher.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
-    // Qt does not fire a timer again while its own slot runs, so no tick
-    // came while the box was open; once it is closed the search is over.
+    // The search went on while the box was open, counting past 100 without
+    // a second box; once it is closed the search is over.
     QCOMPARE(searchCount, 0);
+    const QVector<int> counts = LogCapture::counts();
+    QVERIFY2(counts.size() > 102, qPrintable(QString::number(counts.size())));
+    QCOMPARE(counts, range(0, counts.size() - 1));
     QTest::qWait(20);
-    QCOMPARE(LogCapture::counts(), range(0, 100));
+    QCOMPARE(LogCapture::counts(), counts);
     QCOMPARE(watcher.boxes, 1);
     QVERIFY(bench.progress.isEmpty());
+}
+
+// The bootloader turns up while the time-out box is open: its run goes on
+// there and then; closing the box afterwards ends the search.
+void HandleUpgradeTest::bootloaderAppearsBehindTimeOutBox()
+{
+    UpdateBench bench;
+    QVERIFY(bench.engine.loadFirmware());
+    LogCapture log;
+    BoxWatcher watcher(1500);
+    bench.plug.plugInAfterTicks(bench.engine.searchTimer, 110, bench.bus, 1);
+
+    bench.engine.searchTimer->start(1);
+    QTRY_COMPARE_WITH_TIMEOUT(bench.progress.size(), 513, 20000);
+    QCOMPARE(watcher.boxes, 1);
+    QVERIFY(watcher.countsWhenShown.size() < 110);
+    QCOMPARE(bench.progress, range(0, 512));
+    QCOMPARE(bench.bootloader.flash(), bundledImage());
+
+    QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget(), 5000);
+    QVERIFY(!bench.engine.searchTimer->isActive());
+    QCOMPARE(searchCount, 0);
+    QCOMPARE(watcher.boxes, 1);
 }
 
 void HandleUpgradeTest::secondSearchAfterARun()
@@ -334,8 +362,9 @@ void HandleUpgradeTest::secondSearchAfterARun()
     BoxWatcher watcher(0);
     bench.engine.searchTimer->start(1);
     QTRY_COMPARE_WITH_TIMEOUT(watcher.boxes, 1, 20000);
-    // Counting went on from 1: the box comes on the 100th fruitless tick.
-    QCOMPARE(watcher.countsWhenShown, range(1, 100));
+    // Counting went on from 1: the box comes after the 100th fruitless tick.
+    QVERIFY(watcher.countsWhenShown.size() >= 100);
+    QCOMPARE(watcher.countsWhenShown.mid(0, 100), range(1, 100));
     QTRY_VERIFY(!bench.engine.searchTimer->isActive());
     QCOMPARE(bench.progress.size(), 513);
 }
