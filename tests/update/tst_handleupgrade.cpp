@@ -150,8 +150,8 @@ private slots:
 
     void searchGivesUp();
     void secondSearchAfterARun();
-    void bootloaderAppearsMidSearch();
-    void bootloaderAppearsBehindTimeOutBox();
+    void bootloaderAppears_data();
+    void bootloaderAppears();
 };
 
 void HandleUpgradeTest::initTestCase()
@@ -325,29 +325,6 @@ void HandleUpgradeTest::searchGivesUp()
     QVERIFY(bench.progress.isEmpty());
 }
 
-// The bootloader turns up while the time-out box is open: its run goes on
-// there and then; closing the box afterwards ends the search.
-void HandleUpgradeTest::bootloaderAppearsBehindTimeOutBox()
-{
-    UpdateBench bench;
-    QVERIFY(bench.engine.loadFirmware());
-    LogCapture log;
-    BoxWatcher watcher(1500);
-    bench.plug.plugInAfterTicks(bench.engine.searchTimer, 110, bench.bus, 1);
-
-    bench.engine.searchTimer->start(1);
-    QTRY_COMPARE_WITH_TIMEOUT(bench.progress.size(), 513, 20000);
-    QCOMPARE(watcher.boxes, 1);
-    QVERIFY(watcher.countsWhenShown.size() < 110);
-    QCOMPARE(bench.progress, range(0, 512));
-    QCOMPARE(bench.bootloader.flash(), bundledImage());
-
-    QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget(), 5000);
-    QVERIFY(!bench.engine.searchTimer->isActive());
-    QCOMPARE(searchCount, 0);
-    QCOMPARE(watcher.boxes, 1);
-}
-
 void HandleUpgradeTest::secondSearchAfterARun()
 {
     UpdateBench bench;
@@ -369,22 +346,41 @@ void HandleUpgradeTest::secondSearchAfterARun()
     QCOMPARE(bench.progress.size(), 513);
 }
 
-void HandleUpgradeTest::bootloaderAppearsMidSearch()
+void HandleUpgradeTest::bootloaderAppears_data()
 {
+    QTest::addColumn<int>("fruitlessTicks");
+    QTest::addColumn<int>("boxes");
+    QTest::addColumn<int>("countAfter");
+    QTest::newRow("mid-search") << 5 << 0 << 1;
+    // The box is open when it turns up: the run goes on there and then, and
+    // closing the box afterwards ends the search.
+    QTest::newRow("behind the time-out box") << 110 << 1 << 0;
+}
+
+void HandleUpgradeTest::bootloaderAppears()
+{
+    QFETCH(int, fruitlessTicks);
+    QFETCH(int, boxes);
+    QFETCH(int, countAfter);
+
     UpdateBench bench;
     QVERIFY(bench.engine.loadFirmware());
     LogCapture log;
-    BoxWatcher watcher(0);
-    bench.plug.plugInAfterTicks(bench.engine.searchTimer, 5, bench.bus, 1);
+    BoxWatcher watcher(boxes ? 1500 : 0);
+    bench.plug.plugInAfterTicks(bench.engine.searchTimer, fruitlessTicks, bench.bus, 1);
 
     bench.engine.searchTimer->start(1);
     QTRY_COMPARE_WITH_TIMEOUT(bench.progress.size(), 513, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget(), 5000);
 
     QCOMPARE(bench.progress, range(0, 512));
-    QCOMPARE(LogCapture::counts(), QVector<int>({0, 1, 2, 3, 4, 0}));
+    QCOMPARE(LogCapture::counts(), range(0, fruitlessTicks - 1) << 0);
     QVERIFY(!bench.engine.searchTimer->isActive());
+    QCOMPARE(searchCount, countAfter);
     QCOMPARE(bench.bootloader.flash(), bundledImage());
-    QCOMPARE(watcher.boxes, 0);
+    QCOMPARE(watcher.boxes, boxes);
+    if (boxes)
+        QVERIFY(watcher.countsWhenShown.size() < fruitlessTicks); // the box came first
 }
 
 QTEST_MAIN(HandleUpgradeTest)
