@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "vorlane.h"
 #include "ui_vorlane.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef VORLANE_H
 #define VORLANE_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef DIALOGANSWERER_H
 #define DIALOGANSWERER_H
 

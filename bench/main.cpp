@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Times the update path of the real program against the simulated
 // controller and prints a table. Runs under umockdev-wrapper, headless:
 //   QT_QPA_PLATFORM=offscreen umockdev-wrapper vorlane_bench [options]

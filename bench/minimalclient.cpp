@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "minimalclient.h"
 
 #include <hidapi.h>

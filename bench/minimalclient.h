@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef MINIMALCLIENT_H
 #define MINIMALCLIENT_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Preloaded into the real vorlane binary by the start-up benchmark. When
 // the connect prompt paints itself for the first time it writes one byte
 // to the descriptor named in VORLANE_BENCH_PROMPT_FD and ends the process

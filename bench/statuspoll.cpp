@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "statuspoll.h"
 
 #include "controllertransfer.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef STATUSPOLL_H
 #define STATUSPOLL_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "updaterun.h"
 #include "dialoganswerer.h"
 #include "minimalclient.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef UPDATERUN_H
 #define UPDATERUN_H
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Instrumented builds. Included before any target exists, so the flags set
 # here reach the product, the tests and the tools alike.
 #

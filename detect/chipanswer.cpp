@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "chipanswer.h"
 #include "usbrequests.h"
 

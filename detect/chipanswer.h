@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef CHIPANSWER_H
 #define CHIPANSWER_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "controllertransfer.h"
 #include "detectionstate.h"
 #include "hidlayer.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef CONTROLLERTRANSFER_H
 #define CONTROLLERTRANSFER_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "detectionstate.h"
 
 bool controllerFound = false;

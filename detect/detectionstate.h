@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef DETECTIONSTATE_H
 #define DETECTIONSTATE_H
 

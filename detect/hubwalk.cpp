@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "hubwalk.h"
 #include "chipanswer.h"
 #include "usbhostbackend.h"

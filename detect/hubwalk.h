@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef HUBWALK_H
 #define HUBWALK_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "libusbhostbackend.h"
 #include "hubwalk.h"
 

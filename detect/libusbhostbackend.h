@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef LIBUSBHOSTBACKEND_H
 #define LIBUSBHOSTBACKEND_H
 

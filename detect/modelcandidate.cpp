@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "modelcandidate.h"
 #include "usbrequests.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef MODELCANDIDATE_H
 #define MODELCANDIDATE_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef USBHOSTBACKEND_H
 #define USBHOSTBACKEND_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef USBIDENTITIES_H
 #define USBIDENTITIES_H
 

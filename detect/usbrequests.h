@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef USBREQUESTS_H
 #define USBREQUESTS_H
 

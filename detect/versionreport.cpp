@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "versionreport.h"
 #include "usbrequests.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef VERSIONREPORT_H
 #define VERSIONREPORT_H
 

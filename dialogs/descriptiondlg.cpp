@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "descriptiondlg.h"
 #include "ui_descriptiondlg.h"
 #include "wizardtitle.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef DESCRIPTIONDLG_H
 #define DESCRIPTIONDLG_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "extradevicesdlg.h"
 #include "ui_extradevicesdlg.h"
 #include "wizardtitle.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef EXTRADEVICESDLG_H
 #define EXTRADEVICESDLG_H
 

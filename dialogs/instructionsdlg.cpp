@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "instructionsdlg.h"
 #include "ui_instructionsdlg.h"
 #include "wizardtitle.h"

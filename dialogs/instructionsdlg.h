@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef INSTRUCTIONSDLG_H
 #define INSTRUCTIONSDLG_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "notsuccesseddlg.h"
 #include "ui_notsuccesseddlg.h"
 #include "wizardtitle.h"

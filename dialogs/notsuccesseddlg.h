@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef NOTSUCCESSEDDLG_H
 #define NOTSUCCESSEDDLG_H
 

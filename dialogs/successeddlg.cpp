@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "successeddlg.h"
 #include "ui_successeddlg.h"
 #include "wizardtitle.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef SUCCESSEDDLG_H
 #define SUCCESSEDDLG_H
 

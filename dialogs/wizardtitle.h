@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef WIZARDTITLE_H
 #define WIZARDTITLE_H
 

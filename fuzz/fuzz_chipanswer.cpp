@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Answers to the hub walk's chip string request: any transfer result, and
 // string descriptors with any length byte, type byte and content.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // String descriptor 2 as the identity probe receives it, of any length and
 // content: the candidate always has the model name's length and takes only
 // bytes that are there.

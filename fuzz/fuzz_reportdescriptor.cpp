@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // HID report descriptors as a device might hand them over: truncated items,
 // garbage, long items, sizes well past what the kernel passes on.
 

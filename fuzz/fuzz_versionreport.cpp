@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The controller's version input report, of any length: fewer bytes than
 // the report has is a failed read, never a version.
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Writes the seed corpus of each fuzz target into fuzz/corpus/<target>/.
 
 Seeds are well-formed answers plus the edge cases next to them; the fuzzers

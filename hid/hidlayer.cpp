@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "hidlayer.h"
 #include "reportdescriptor.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef HIDLAYER_H
 #define HIDLAYER_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "reportdescriptor.h"
 
 namespace {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef REPORTDESCRIPTOR_H
 #define REPORTDESCRIPTOR_H
 

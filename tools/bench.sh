@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs what is missing, builds the benchmarks into build-bench/
 # (RelWithDebInfo) and runs them against the simulated controller,
 # headless. Prints a table; options go to the benchmark (--help lists them).

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds as needed, then runs the updater against a simulated controller.
 # With a display you click through the wizard yourself; without one the
 # wizard is walked on a virtual X server and every step photographed into

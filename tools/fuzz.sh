@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the libFuzzer targets (clang, ASan and UBSan) into build-fuzz/ and
 # runs each for a bounded time over a copy of its seed corpus in
 # fuzz/corpus/. Fails if any target crashes, leaks, times out or breaks one

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the Debian packages the program, its build and its tests need.
 # Quick when everything is already there: apt is not touched then.
 set -euo pipefail

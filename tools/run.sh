@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Sets everything up and starts the updater. Without a display there is
 # nothing to show it on: then it runs the demo, which walks the wizard
 # against a simulated controller and photographs every step.

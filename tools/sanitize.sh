@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the product and the tests with AddressSanitizer and UBSan into
 # build-sanitize/ and runs the whole test suite there. Any sanitizer report
 # fails the test that produced it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef BOOTLOADERPROTOCOL_H
 #define BOOTLOADERPROTOCOL_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "handleupgrade.h"
 #include "hidlayer.h"
 

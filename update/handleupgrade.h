@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef HANDLEUPGRADE_H
 #define HANDLEUPGRADE_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sanitizer runtime defaults for the instrumented build, linked into every
 // executable. Options in the environment (ASAN_OPTIONS, ...) still win.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The resource bundle: the firmware image as the engine reads it, made by
 // the committed generator, stored compressed; the pictures at their sizes.
 

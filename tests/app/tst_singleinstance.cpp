@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Only one copy of the real program runs per user, and a copy that died
 // without cleaning up locks nobody out. The copies run headless, each test
 // with a private runtime folder, and on an empty simulated machine so that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ControllerTransfer over the real hidapi and libusb: which identity the
 // status poll and the presence check take, the version read from normal
 // mode's input report, and the model string probe over USB.

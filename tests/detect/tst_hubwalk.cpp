@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The walk over every USB bus, hub and port before an update, over the real
 // libusb: which devices get the chip string request, in which order, and
 // which answers count.

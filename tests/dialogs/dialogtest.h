@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef DIALOGTEST_H
 #define DIALOGTEST_H
 

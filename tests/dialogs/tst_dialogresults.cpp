@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Modal results of the four single-button dialogs for the button, a close
 // from the title bar and Esc; showWindow() of the connect prompt; the close
 // event of the two result dialogs; the declared signals and slots.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The calibration instructions: page transitions with Back and Next, End,
 // the Update Another Controller button, and what a run leaves for the next.
 #include "dialogtest.h"

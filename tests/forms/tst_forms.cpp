@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The six forms against their layout tables: every widget's class, parent,
 // geometry, style sheet, text and flags; the order the widgets are created
 // and stacked in; the translation context of every text; the windows.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's own HID report operations on top of the real hidapi, with a
 // simulated device beneath hidapi.
 

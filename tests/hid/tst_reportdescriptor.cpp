@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whether a report descriptor makes a device number its reports: the
 // descriptor comes from the device, so items are walked, not bytes searched.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The files that make the program a desktop citizen: udev rules checked by
 // udevadm against simulated devices, the desktop entry and metainfo by their
 // validators, and the Debian package by dpkg-deb.

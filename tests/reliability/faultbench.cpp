@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Before Qt: gio's headers use "signals" as a name, which Qt defines away.
 #include <umockdev.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef FAULTBENCH_H
 #define FAULTBENCH_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every exchange of an update run fails once, in every way it can: a
 // refused send, a failed feature read, the device pulled out there; and
 // every block reads back wrong once. Each run must stop at that exchange

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hundreds of update runs in one process, faults of every kind at random
 // places mixed with successes, as a long session of the program would see
 // them. Every run must end as its fault demands, and at the end the

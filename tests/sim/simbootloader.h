@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef SIMBOOTLOADER_H
 #define SIMBOOTLOADER_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "simcontroller.h"
 #include "simtestbed.h"
 

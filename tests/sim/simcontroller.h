@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef SIMCONTROLLER_H
 #define SIMCONTROLLER_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "simhiddevice.h"
 #include "simpty.h"
 

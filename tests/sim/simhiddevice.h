@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef SIMHIDDEVICE_H
 #define SIMHIDDEVICE_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef SIMHIDEXCHANGE_H
 #define SIMHIDEXCHANGE_H
 

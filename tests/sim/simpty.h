@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef SIMPTY_H
 #define SIMPTY_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "simtestbed.h"
 #include "simpty.h"
 #include "simusbdescription.h"

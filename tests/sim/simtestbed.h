@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef SIMTESTBED_H
 #define SIMTESTBED_H
 

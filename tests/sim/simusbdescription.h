@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef SIMUSBDESCRIPTION_H
 #define SIMUSBDESCRIPTION_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "simusbdevice.h"
 #include "simtestbed.h"
 

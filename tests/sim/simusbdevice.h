@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef SIMUSBDEVICE_H
 #define SIMUSBDEVICE_H
 

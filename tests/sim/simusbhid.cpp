@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "simusbhid.h"
 #include "simhiddevice.h"
 #include "simpty.h"

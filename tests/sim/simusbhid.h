@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef SIMUSBHID_H
 #define SIMUSBHID_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "simusbtree.h"
 #include "simtestbed.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef SIMUSBTREE_H
 #define SIMUSBTREE_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An image that is missing or not exactly 64 KiB never reaches the
 // controller. This executable carries no bundle of its own; each case
 // registers its image in turn.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The update engine, unchanged, with the real hidapi and the simulated
 // bootloader beneath it: the search, one write-and-verify run, its faults.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef UPDATEBENCH_H
 #define UPDATEBENCH_H
 

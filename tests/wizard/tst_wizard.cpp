@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The wizard from the user's side: the real main window and dialogs over the
 // real hidapi and libusb, with the simulated controller beneath them. A
 // driver answers the modal dialogs as a person would.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "callouts.h"
 
 #include "style.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Leader lines, rings and arrows that point things out on a drawing.
 #pragma once
 

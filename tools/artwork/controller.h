@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The controller drawing every picture is built from.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // vorlane_artwork: draws the program's pictures into a folder.
 //   vorlane_artwork <output-dir> [name.png ...]
 #include "pictures.h"

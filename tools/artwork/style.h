@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Palette and sizes shared by every picture, so they read as one set.
 #pragma once
 

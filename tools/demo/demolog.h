@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef DEMOLOG_H
 #define DEMOLOG_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "demomachine.h"
 #include "demolog.h"
 

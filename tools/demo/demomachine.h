@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef DEMOMACHINE_H
 #define DEMOMACHINE_H
 

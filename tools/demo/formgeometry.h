@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef FORMGEOMETRY_H
 #define FORMGEOMETRY_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The demo launcher: the real, unchanged updater against the simulated
 // controller the tests use, so the whole wizard can be seen without one.
 //

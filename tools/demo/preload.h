@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef PRELOAD_H
 #define PRELOAD_H
 

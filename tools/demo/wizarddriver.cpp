@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "wizarddriver.h"
 #include "demolog.h"
 #include "formgeometry.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef WIZARDDRIVER_H
 #define WIZARDDRIVER_H
 

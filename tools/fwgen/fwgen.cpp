@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Builds the 64 KiB firmware image shipped in the resource bundle.
 // Deterministic: the same program always writes the same bytes, so the
 // committed image can be checked against it at any time.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The screenshot tour: every state a user can see, rendered off screen.
 #include "descriptiondlg.h"
 #include "extradevicesdlg.h"
