@@ -11,7 +11,9 @@
 # end several times slower, and the single-instance test times its second
 # copy).
 # Tests labelled "sweep" (long fault sweeps) are left out unless
-# SANITIZE_SWEEP=1.
+# SANITIZE_SWEEP=1; so are "system" (the real-kernel tier boots a virtual
+# machine, minutes under software emulation) and "packaging" (it checks the
+# release package, which an instrumented build does not make).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build-sanitize"
@@ -26,10 +28,9 @@ cmake --build "$build" -j"$jobs"
 built=$(date +%s)
 
 cd "$build"
-exclude=()
-if [ "${SANITIZE_SWEEP:-0}" != 1 ] && ctest --print-labels | grep -qx '  sweep'; then
-  exclude=(-LE '^sweep$')
-fi
+skip='system|packaging'
+[ "${SANITIZE_SWEEP:-0}" = 1 ] || skip="sweep|$skip"
+exclude=(-LE "^($skip)\$")
 status=0
 QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$test_jobs" "${exclude[@]}" "$@" || status=$?
 done_at=$(date +%s)
