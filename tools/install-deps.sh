@@ -14,6 +14,7 @@ PACKAGES=(
   xdotool libxcb1-dev
   udev desktop-file-utils appstream
   clang-14 libclang-rt-14-dev
+  qemu-system-x86 busybox-static kmod
 )
 
 missing=()
