@@ -10,7 +10,7 @@ PACKAGES=(
   libhidapi-dev libusb-1.0-0-dev
   umockdev libumockdev-dev
   fonts-liberation
-  xvfb x11-apps imagemagick
+  xvfb xauth x11-apps imagemagick
   xdotool libxcb1-dev
   udev desktop-file-utils appstream
   clang-14 libclang-rt-14-dev

@@ -9,8 +9,9 @@
 # - It is an ordinary executable of the build tree (QtTest or plain),
 #   registered in tests/system/CMakeLists.txt with
 #   vorlane_add_system_program(NAME SOURCES ... [LIBS ...] [TIMEOUT s]).
-#   That writes build/tests/system/programs.list, one "PATH TIMEOUT" a line,
-#   which is the list read here, in order.
+#   That writes build/tests/system/programs.list, one "PATH TIMEOUT [xserver]"
+#   a line, which is the list read here, in order. With XSERVER the program
+#   runs under xvfb-run: a virtual X server of its own, DISPLAY set.
 # - It runs as root with udevd up, vhci-hcd, usbhid and hid-generic loaded,
 #   QT_QPA_PLATFORM=offscreen, its working directory the build tree, and:
 #     VORLANE_SYSTEM_REPORT     the report; append one line per case:
@@ -34,7 +35,7 @@ export VORLANE_SYSTEM_REPORT="$report"
 failed_lines() { awk -F'\t' '$2 != "pass"' "$report" | wc -l; }
 tab=$'\t'
 
-while read -r program limit; do
+while read -r program limit xserver; do
   [ -n "$program" ] || continue
   name="$(basename "$program")"
   export VORLANE_SYSTEM_ARTIFACTS="$out/$name"
@@ -43,7 +44,9 @@ while read -r program limit; do
   fails_before=$(failed_lines)
   echo "system tier: $name (limit ${limit:-120} s)"
   start=$(date +%s.%N)
-  timeout -k 5 "${limit:-120}" "$program" > "$out/logs/$name.log" 2>&1
+  wrapper=()
+  [ "$xserver" = xserver ] && wrapper=(xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp")
+  timeout -k 5 "${limit:-120}" ${wrapper[@]+"${wrapper[@]}"} "$program" > "$out/logs/$name.log" 2>&1
   rc=$?
   seconds=$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }')
   lines=$(( $(wc -l < "$report") - lines_before ))

@@ -1,0 +1,261 @@
+// SPDX-License-Identifier: MIT
+#include "wizardwalk.h"
+#include "demolog.h"
+#include "formgeometry.h"
+#include "wizardtitle.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutexLocker>
+
+namespace {
+
+constexpr int CheckIntervalMs = 100;
+constexpr int SettleIntervalMs = 200;
+constexpr int SettleTimeoutMs = 5000;
+
+const QSize WindowSize(400, 300);           // main window and connect prompt
+const QSize SuccessSize(300, 180);
+const QSize NotSuccessfulSize(300, 190);
+const QSize InstructionsSize(670, 470);
+
+struct StepFailed
+{
+    QString message;
+};
+
+QByteArray contents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+namespace WizardWindows {
+
+bool isMainWindow(const XWindow &w)
+{
+    return !w.dialog && w.geometry.size() == WindowSize;
+}
+
+bool isPrompt(const XWindow &w)
+{
+    return w.dialog && w.geometry.size() == WindowSize;
+}
+
+bool isSuccess(const XWindow &w)
+{
+    return w.dialog && w.geometry.size() == SuccessSize;
+}
+
+bool isNotSuccessful(const XWindow &w)
+{
+    return w.dialog && w.geometry.size() == NotSuccessfulSize;
+}
+
+bool isInstructions(const XWindow &w)
+{
+    return w.dialog && w.geometry.size() == InstructionsSize;
+}
+
+bool nothing(const XWindow &)
+{
+    return false;
+}
+
+const char PromptForm[] = "dialogs/descriptiondlg.ui";
+const char MainForm[] = "app/vorlane.ui";
+const char SuccessForm[] = "dialogs/successeddlg.ui";
+const char NotSuccessfulForm[] = "dialogs/notsuccesseddlg.ui";
+const char InstructionsForm[] = "dialogs/instructionsdlg.ui";
+
+} // namespace WizardWindows
+
+WizardWalk::WizardWalk(const QString &display, const QString &outputDir, const QString &formsDir, Steps steps)
+    : display(display)
+    , outputDir(outputDir)
+    , formsDir(formsDir)
+    , steps(std::move(steps))
+{
+}
+
+WizardWalk::~WizardWalk()
+{
+    wait();
+}
+
+void WizardWalk::programEnded(int exitCode)
+{
+    endCode.storeRelease(exitCode);
+    ended.storeRelease(1);
+}
+
+bool WizardWalk::succeeded() const
+{
+    QMutexLocker lock(&mutex);
+    return ok;
+}
+
+QString WizardWalk::failure() const
+{
+    QMutexLocker lock(&mutex);
+    return failureText;
+}
+
+QStringList WizardWalk::screenshots() const
+{
+    QMutexLocker lock(&mutex);
+    return shots;
+}
+
+void WizardWalk::run()
+{
+    XSession session(display);
+    x = &session;
+    try {
+        if (!session.isConnected())
+            fail(session.lastError());
+        walk();
+        QMutexLocker lock(&mutex);
+        ok = true;
+    } catch (const StepFailed &failed) {
+        const QString screen = QDir(outputDir).filePath(QStringLiteral("failure.png"));
+        const bool grabbed = session.isConnected() && session.grabScreen(screen);
+        QMutexLocker lock(&mutex);
+        failureText = failed.message;
+        if (grabbed)
+            failureText += QStringLiteral(" (the screen at that moment: %1)").arg(screen);
+    }
+    x = nullptr;
+}
+
+void WizardWalk::walk()
+{
+    if (steps)
+        steps(*this);
+}
+
+QVector<XWindow> WizardWalk::windows()
+{
+    return x->windows(wizardWindowTitle());
+}
+
+XWindow WizardWalk::waitForWindow(const QString &what, int timeoutMs, const Wanted &wanted, const Wanted &gone)
+{
+    XWindow found;
+    waitUntil(what, timeoutMs, [&] {
+        bool seen = false;
+        for (const XWindow &w : windows()) {
+            if (gone(w))
+                return false;
+            if (!seen && wanted(w)) {
+                found = w;
+                seen = true;
+            }
+        }
+        return seen;
+    });
+    return found;
+}
+
+void WizardWalk::waitUntil(const QString &what, int timeoutMs, const std::function<bool()> &done)
+{
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        if (done())
+            return;
+        if (ended.loadAcquire()) {
+            const int code = endCode.loadAcquire();
+            const QString how = code < 0 ? QStringLiteral("the updater crashed or was killed")
+                                         : QStringLiteral("the updater ended (exit code %1)").arg(code);
+            fail(QStringLiteral("%1 while waiting for %2").arg(how, what));
+        }
+        if (clock.elapsed() > timeoutMs)
+            fail(QStringLiteral("waited %1 s for %2 in vain").arg(timeoutMs / 1000.0).arg(what));
+        msleep(CheckIntervalMs);
+    }
+}
+
+void WizardWalk::click(const XWindow &window, const QString &uiFile, const QString &button)
+{
+    QString error;
+    const QRect rect = formWidgetRect(QDir(formsDir).filePath(uiFile), button, &error);
+    if (rect.isEmpty())
+        fail(error);
+    if (!x->click(window, rect.center()))
+        fail(x->lastError());
+}
+
+void WizardWalk::askToClose(const XWindow &window)
+{
+    if (!x->askToClose(window))
+        fail(x->lastError());
+}
+
+void WizardWalk::grabInto(const XWindow &window, const QString &path)
+{
+    if (!x->grab(window, path))
+        fail(x->lastError());
+}
+
+void WizardWalk::addShot(const QString &path)
+{
+    {
+        QMutexLocker lock(&mutex);
+        shots.append(path);
+    }
+    say(QFileInfo(path).fileName());
+}
+
+QString WizardWalk::grab(const XWindow &window, const QString &name)
+{
+    const QString path = QDir(outputDir).filePath(name + QStringLiteral(".png"));
+    grabInto(window, path);
+    addShot(path);
+    return path;
+}
+
+QString WizardWalk::shoot(const XWindow &window, const QString &name)
+{
+    return shootChanged(window, name, QString());
+}
+
+QString WizardWalk::shootChanged(const XWindow &window, const QString &name, const QString &previous)
+{
+    const QDir dir(outputDir);
+    const QString path = dir.filePath(name + QStringLiteral(".png"));
+    const QString candidate = dir.filePath(name + QStringLiteral(".next.png"));
+    const QByteArray before = previous.isEmpty() ? QByteArray() : contents(previous);
+
+    grabInto(window, path);
+    QByteArray shown = contents(path);
+    QElapsedTimer clock;
+    clock.start();
+    // Settled: two pictures in a row alike, and unlike the one before.
+    for (;;) {
+        msleep(SettleIntervalMs);
+        grabInto(window, candidate);
+        const QByteArray next = contents(candidate);
+        QFile::remove(path);
+        QFile::rename(candidate, path);
+        if (next == shown && next != before)
+            break;
+        shown = next;
+        if (clock.elapsed() > SettleTimeoutMs) {
+            fail(before.isEmpty() || shown != before
+                     ? QStringLiteral("%1 kept changing").arg(name)
+                     : QStringLiteral("%1 did not come: the window did not change").arg(name));
+        }
+    }
+    addShot(path);
+    return path;
+}
+
+void WizardWalk::fail(const QString &message)
+{
+    throw StepFailed{message};
+}
