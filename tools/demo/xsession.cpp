@@ -2,9 +2,8 @@
 #include "xsession.h"
 #include "preload.h"
 
-#include <QHash>
+#include <QImage>
 #include <QProcess>
-#include <QRegularExpression>
 
 #include <xcb/xcb.h>
 
@@ -65,37 +64,60 @@ bool XSession::run(const QString &program, const QStringList &arguments, QByteAr
 
 QVector<XWindow> XSession::windows(const QString &title)
 {
+    // Straight from the server rather than through xdotool: the walk asks
+    // every tenth of a second, and a process start is dear in a guest under
+    // software emulation. With no window manager the program's top-level
+    // windows are the root's own children.
     QVector<XWindow> found;
-    QByteArray ids;
-    // xdotool fails when nothing matches: that is just an empty list.
-    run(QStringLiteral("xdotool"),
-        {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-         QLatin1Char('^') + QRegularExpression::escape(title) + QLatin1Char('$')},
-        &ids);
-    for (const QByteArray &line : ids.split('\n')) {
-        bool ok = false;
-        const quint32 id = line.trimmed().toUInt(&ok);
-        if (!ok)
+    if (!connection)
+        return found;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    xcb_query_tree_reply_t *tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, root), nullptr);
+    if (!tree)
+        return found;
+    const xcb_window_t *children = xcb_query_tree_children(tree);
+    const int count = xcb_query_tree_children_length(tree);
+    const QByteArray wanted = title.toUtf8();
+    for (int i = 0; i < count; ++i) {
+        const xcb_window_t id = children[i];
+        // The window can go between the listing and these calls: no answer.
+        xcb_get_window_attributes_reply_t *attributes =
+            xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, id), nullptr);
+        const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+        free(attributes);
+        if (!viewable || windowTitle(id) != wanted)
             continue;
-        QByteArray shell;
-        // The window can go between the search and this call.
-        if (!run(QStringLiteral("xdotool"),
-                 {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), QString::number(id)}, &shell))
+        xcb_get_geometry_reply_t *geometry = xcb_get_geometry_reply(connection, xcb_get_geometry(connection, id), nullptr);
+        if (!geometry)
             continue;
-        QHash<QString, int> values;
-        for (const QByteArray &assignment : shell.split('\n')) {
-            const int equals = assignment.indexOf('=');
-            if (equals > 0)
-                values.insert(QString::fromLatin1(assignment.left(equals)), assignment.mid(equals + 1).toInt());
-        }
         XWindow window;
         window.id = id;
-        window.geometry = QRect(values.value(QStringLiteral("X")), values.value(QStringLiteral("Y")),
-                                values.value(QStringLiteral("WIDTH")), values.value(QStringLiteral("HEIGHT")));
+        window.geometry = QRect(geometry->x, geometry->y, geometry->width, geometry->height);
+        free(geometry);
         window.dialog = isDialog(id);
         found.append(window);
     }
+    free(tree);
     return found;
+}
+
+QByteArray XSession::windowTitle(quint32 window)
+{
+    // _NET_WM_NAME in UTF-8 where the program sets it, else WM_NAME.
+    const xcb_atom_t names[] = {atom("_NET_WM_NAME"), XCB_ATOM_WM_NAME};
+    for (const xcb_atom_t name : names) {
+        xcb_get_property_reply_t *reply = xcb_get_property_reply(
+            connection, xcb_get_property(connection, 0, window, name, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024), nullptr);
+        if (!reply)
+            continue;
+        const QByteArray value(static_cast<const char *>(xcb_get_property_value(reply)),
+                               xcb_get_property_value_length(reply));
+        const bool set = reply->type != XCB_ATOM_NONE;
+        free(reply);
+        if (set)
+            return value;
+    }
+    return QByteArray();
 }
 
 bool XSession::click(const XWindow &window, QPoint point)
@@ -112,20 +134,57 @@ bool XSession::grab(const XWindow &window, const QString &path)
 {
     // The screen cut to the window: what is on top there is what a person
     // would see.
-    const QRect &g = window.geometry;
-    return run(QStringLiteral("import"),
-               {QStringLiteral("-silent"), QStringLiteral("-display"), display, QStringLiteral("-window"),
-                QStringLiteral("root"), QStringLiteral("-crop"),
-                QStringLiteral("%1x%2+%3+%4").arg(g.width()).arg(g.height()).arg(g.x()).arg(g.y()),
-                QStringLiteral("+repage"), QStringLiteral("-define"), QStringLiteral("png:exclude-chunks=date,time"),
-                path});
+    return grabRect(window.geometry, path);
 }
 
 bool XSession::grabScreen(const QString &path)
 {
-    return run(QStringLiteral("import"),
-               {QStringLiteral("-silent"), QStringLiteral("-display"), display, QStringLiteral("-window"),
-                QStringLiteral("root"), path});
+    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    return grabRect(QRect(0, 0, screen->width_in_pixels, screen->height_in_pixels), path);
+}
+
+bool XSession::grabRect(const QRect &rect, const QString &path)
+{
+    // Read from the server in this process: a picture tool started for each
+    // one costs seconds in a guest under software emulation.
+    if (!connection) {
+        error = QStringLiteral("no X connection");
+        return false;
+    }
+    const xcb_setup_t *setup = xcb_get_setup(connection);
+    const xcb_screen_t *screen = xcb_setup_roots_iterator(setup).data;
+    xcb_generic_error_t *failure = nullptr;
+    xcb_get_image_reply_t *reply = xcb_get_image_reply(
+        connection,
+        xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, int16_t(rect.x()), int16_t(rect.y()),
+                      uint16_t(rect.width()), uint16_t(rect.height()), ~0u),
+        &failure);
+    if (!reply) {
+        error = QStringLiteral("X error %1 reading the screen at %2,%3 %4x%5")
+                    .arg(failure ? failure->error_code : 0)
+                    .arg(rect.x()).arg(rect.y()).arg(rect.width()).arg(rect.height());
+        free(failure);
+        return false;
+    }
+    // The virtual server's 24-bit screen keeps 32 bits a pixel, low byte first.
+    const int length = xcb_get_image_data_length(reply);
+    const bool understood = reply->depth == 24 && setup->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST
+        && length == rect.width() * rect.height() * 4;
+    QImage image;
+    if (understood) {
+        image = QImage(xcb_get_image_data(reply), rect.width(), rect.height(), rect.width() * 4, QImage::Format_RGB32)
+                    .copy();
+    }
+    free(reply);
+    if (!understood) {
+        error = QStringLiteral("screen pixels of an unexpected format (depth or byte order)");
+        return false;
+    }
+    if (!image.save(path, "PNG")) {
+        error = QStringLiteral("cannot write %1").arg(path);
+        return false;
+    }
+    return true;
 }
 
 quint32 XSession::atom(const char *name)

@@ -3,8 +3,8 @@
 #define XSESSION_H
 
 // The X display the demo drives the updater on, seen and used from the
-// outside as a person would: xdotool finds windows and clicks, ImageMagick's
-// import takes pictures. There is no window manager on the virtual server,
+// outside as a person would: xdotool clicks; windows are found and
+// pictures taken by asking the server. There is no window manager on the virtual server,
 // so windows sit where the program puts them and nobody draws frames; the
 // one thing a window manager would do for us, asking a window to close, is
 // done here over xcb.
@@ -50,6 +50,8 @@ public:
 private:
     bool run(const QString &program, const QStringList &arguments, QByteArray *output = nullptr);
     bool isDialog(quint32 window);
+    QByteArray windowTitle(quint32 window);
+    bool grabRect(const QRect &rect, const QString &path);
     quint32 atom(const char *name);
 
     const QString display;
