@@ -28,6 +28,9 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 here="$root/tools/vm"
 GuestOut=/vorlane-out
 MachineFailed=125
+# Drivers udev would load for the emulated PC's own hardware: nothing here
+# uses them, and each costs seconds under software emulation.
+NotNeeded=floppy,ata_piix,ata_generic,pata_acpi,kvm,kvm_amd,kvm_intel,ccp,pcspkr,psmouse,i2c_piix4,powernow_k8,acpi_cpufreq
 
 out="" build="$root/build" timeout=300 boot_timeout=150 quiet=0
 envs=()
@@ -84,7 +87,8 @@ qemu-system-x86_64 \
   -nodefaults -display none -monitor none -no-reboot \
   -serial "file:$log" \
   -kernel "$vm/vmlinuz" -initrd "$vm/initramfs.cpio.gz" \
-  -append "console=ttyS0 quiet loglevel=3 panic=-1" \
+  -device virtio-rng-pci \
+  -append "console=ttyS0 quiet loglevel=3 panic=-1 modprobe.blacklist=$NotNeeded" \
   -virtfs "$(share / hostroot ,readonly=on)" \
   -virtfs "$(share "$ctl" vorlanectl "")" \
   -virtfs "$(share "$out" vorlaneout "")" \

@@ -17,8 +17,11 @@ say() { echo "kernel.sh: $*" >&2; }
 die() { say "$*"; exit 1; }
 
 # The modules the initramfs needs to reach the host's root over virtio 9p and
-# lay the overlay on it; what they depend on comes along.
-InitramfsModules=(virtio_pci 9pnet_virtio 9p overlay)
+# lay the overlay on it, and the virtio entropy source (without it the
+# kernel's random pool takes half a minute to fill under software
+# emulation, and whatever asks for random bytes waits); what they depend on
+# comes along.
+InitramfsModules=(virtio_pci virtio-rng 9pnet_virtio 9p overlay)
 
 # The exact package the metapackage points at: a pattern would download every
 # kernel version in the archive.
