@@ -11,7 +11,7 @@ PACKAGES=(
   umockdev libumockdev-dev
   fonts-liberation
   xvfb xauth x11-apps imagemagick
-  xdotool libxcb1-dev
+  xdotool libxcb1-dev libxcb-xtest0-dev
   udev desktop-file-utils appstream
   clang-14 libclang-rt-14-dev
   qemu-system-x86 busybox-static kmod

@@ -1,18 +1,19 @@
 // SPDX-License-Identifier: MIT
 #include "xsession.h"
-#include "preload.h"
 
 #include <QImage>
-#include <QProcess>
+#include <QThread>
 
 #include <xcb/xcb.h>
+#include <xcb/xtest.h>
 
 #include <cstdlib>
 #include <cstring>
 
 namespace {
 
-constexpr int ToolTimeoutMs = 10000;
+constexpr unsigned long ClickPauseMs = 100;
+constexpr uint8_t LeftButton = 1;
 
 } // namespace
 
@@ -34,37 +35,9 @@ XSession::~XSession()
         xcb_disconnect(connection);
 }
 
-bool XSession::run(const QString &program, const QStringList &arguments, QByteArray *output)
-{
-    QProcess tool;
-    QProcessEnvironment environment = withoutPreload(QProcessEnvironment::systemEnvironment());
-    environment.insert(QStringLiteral("DISPLAY"), display);
-    tool.setProcessEnvironment(environment);
-    tool.start(program, arguments);
-    if (!tool.waitForStarted(ToolTimeoutMs)) {
-        error = QStringLiteral("cannot start %1: %2").arg(program, tool.errorString());
-        return false;
-    }
-    if (!tool.waitForFinished(ToolTimeoutMs)) {
-        tool.kill();
-        tool.waitForFinished();
-        error = QStringLiteral("%1 %2 did not finish").arg(program, arguments.join(QLatin1Char(' ')));
-        return false;
-    }
-    if (output)
-        *output = tool.readAllStandardOutput();
-    if (tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0) {
-        error = QStringLiteral("%1 %2 failed: %3")
-                    .arg(program, arguments.join(QLatin1Char(' ')),
-                         QString::fromLocal8Bit(tool.readAllStandardError()).trimmed());
-        return false;
-    }
-    return true;
-}
-
 QVector<XWindow> XSession::windows(const QString &title)
 {
-    // Straight from the server rather than through xdotool: the walk asks
+    // Straight from the server rather than through a tool: the walk asks
     // every tenth of a second, and a process start is dear in a guest under
     // software emulation. With no window manager the program's top-level
     // windows are the root's own children.
@@ -122,12 +95,31 @@ QByteArray XSession::windowTitle(quint32 window)
 
 bool XSession::click(const XWindow &window, QPoint point)
 {
+    if (!connection) {
+        error = QStringLiteral("no X connection");
+        return false;
+    }
     const QPoint at = window.geometry.topLeft() + point;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    // XTest, as xdotool does it, without a process per click.
+    const auto fake = [&](uint8_t type, uint8_t detail, int16_t x, int16_t y) {
+        return xcb_test_fake_input_checked(connection, type, detail, XCB_CURRENT_TIME, root, x, y, 0);
+    };
+    const auto check = [&](xcb_void_cookie_t cookie, const char *what) {
+        if (xcb_generic_error_t *failure = xcb_request_check(connection, cookie)) {
+            error = QStringLiteral("X error %1 on %2").arg(failure->error_code).arg(QLatin1String(what));
+            free(failure);
+            return false;
+        }
+        return true;
+    };
+    if (!check(fake(XCB_MOTION_NOTIFY, 0, int16_t(at.x()), int16_t(at.y())), "pointer motion"))
+        return false;
     // A short pause lets the program see the pointer arrive before the
     // button goes down, as with a real mouse.
-    return run(QStringLiteral("xdotool"),
-               {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
-                QStringLiteral("sleep"), QStringLiteral("0.1"), QStringLiteral("click"), QStringLiteral("1")});
+    QThread::msleep(ClickPauseMs);
+    return check(fake(XCB_BUTTON_PRESS, LeftButton, 0, 0), "button press")
+        && check(fake(XCB_BUTTON_RELEASE, LeftButton, 0, 0), "button release");
 }
 
 bool XSession::grab(const XWindow &window, const QString &path)

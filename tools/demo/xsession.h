@@ -3,8 +3,9 @@
 #define XSESSION_H
 
 // The X display the demo drives the updater on, seen and used from the
-// outside as a person would: xdotool clicks; windows are found and
-// pictures taken by asking the server. There is no window manager on the virtual server,
+// outside as a person would, over an X connection of our own: windows found
+// by asking the server, clicks through the XTest extension, pictures read
+// from the screen. There is no window manager on the virtual server,
 // so windows sit where the program puts them and nobody draws frames; the
 // one thing a window manager would do for us, asking a window to close, is
 // done here over xcb.
@@ -48,7 +49,6 @@ public:
     QString lastError() const { return error; }
 
 private:
-    bool run(const QString &program, const QStringList &arguments, QByteArray *output = nullptr);
     bool isDialog(quint32 window);
     QByteArray windowTitle(quint32 window);
     bool grabRect(const QRect &rect, const QString &path);
