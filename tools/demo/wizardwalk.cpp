@@ -113,6 +113,7 @@ QStringList WizardWalk::screenshots() const
 
 void WizardWalk::run()
 {
+    sinceStart.start();
     XSession session(display);
     x = &session;
     try {
@@ -208,7 +209,7 @@ void WizardWalk::addShot(const QString &path)
         QMutexLocker lock(&mutex);
         shots.append(path);
     }
-    say(QFileInfo(path).fileName());
+    say(QStringLiteral("%1 (%2 s into the walk)").arg(QFileInfo(path).fileName()).arg(sinceStart.elapsed() / 1000.0, 0, 'f', 1));
 }
 
 QString WizardWalk::grab(const XWindow &window, const QString &name)

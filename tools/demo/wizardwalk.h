@@ -15,6 +15,7 @@
 #include "xsession.h"
 
 #include <QAtomicInt>
+#include <QElapsedTimer>
 #include <QMutex>
 #include <QString>
 #include <QStringList>
@@ -89,6 +90,7 @@ private:
     const QString formsDir;
     const Steps steps;
     XSession *x = nullptr;
+    QElapsedTimer sinceStart;
     QAtomicInt ended{0};
     QAtomicInt endCode{0};
 
