@@ -27,6 +27,29 @@ void put8(QByteArray &bytes, quint8 value)
 
 QByteArray SimUsbDescription::descriptors() const
 {
+    return deviceDescriptor() + configurationDescriptor();
+}
+
+QByteArray SimUsbDescription::hidDescriptor(int interfaceNumber) const
+{
+    QByteArray body;
+    if (interfaceNumber < 0 || interfaceNumber >= interfaces.size())
+        return body;
+    const SimUsbInterfaceDescription &interface = interfaces.at(interfaceNumber);
+    if (interface.interfaceClass != HidClass)
+        return body;
+    put8(body, 9);
+    put8(body, HidDescriptorType);
+    put16(body, 0x0111);
+    put8(body, 0); // no country
+    put8(body, 1); // one class descriptor
+    put8(body, ReportDescriptorType);
+    put16(body, quint16(interface.reportDescriptor.size()));
+    return body;
+}
+
+QByteArray SimUsbDescription::deviceDescriptor() const
+{
     QByteArray device;
     put8(device, 18);
     put8(device, DeviceDescriptorType);
@@ -42,7 +65,11 @@ QByteArray SimUsbDescription::descriptors() const
     put8(device, product.isEmpty() ? 0 : 2);
     put8(device, serial.isEmpty() ? 0 : 3);
     put8(device, 1); // one configuration
+    return device;
+}
 
+QByteArray SimUsbDescription::configurationDescriptor() const
+{
     QByteArray body;
     for (int number = 0; number < interfaces.size(); ++number) {
         const SimUsbInterfaceDescription &interface = interfaces.at(number);
@@ -55,22 +82,14 @@ QByteArray SimUsbDescription::descriptors() const
         put8(body, interface.interfaceSubClass);
         put8(body, interface.interfaceProtocol);
         put8(body, 0); // no interface string
-        if (interface.interfaceClass == HidClass) {
-            put8(body, 9);
-            put8(body, HidDescriptorType);
-            put16(body, 0x0111);
-            put8(body, 0); // no country
-            put8(body, 1); // one class descriptor
-            put8(body, ReportDescriptorType);
-            put16(body, quint16(interface.reportDescriptor.size()));
-        }
+        body.append(hidDescriptor(number));
         for (quint8 address : interface.endpoints) {
             put8(body, 7);
             put8(body, EndpointDescriptorType);
             put8(body, address);
             put8(body, InterruptTransfer);
             put16(body, speedMbps >= 480 ? 4 : 64);
-            put8(body, speedMbps >= 480 ? 12 : 1);
+            put8(body, speedMbps >= 480 ? 12 : interface.intervalMs);
         }
     }
 
@@ -83,7 +102,7 @@ QByteArray SimUsbDescription::descriptors() const
     put8(configuration, 0);    // no configuration string
     put8(configuration, 0xA0); // bus powered, remote wakeup
     put8(configuration, 50);   // 100 mA
-    return device + configuration + body;
+    return configuration + body;
 }
 
 SimUsbDescription SimUsbDescription::hidDevice(quint16 vendorId, quint16 productId, const QString &manufacturer,
@@ -125,6 +144,33 @@ SimUsbDescription SimUsbDescription::hub(int ports, bool rootHub)
     SimUsbInterfaceDescription interface;
     interface.interfaceClass = 0x09;
     interface.endpoints = {0x81};
+    description.interfaces = {interface};
+    return description;
+}
+
+SimUsbDescription SimUsbDescription::keyboard()
+{
+    // A boot keyboard's report descriptor: modifiers, a reserved byte, six keys.
+    const QByteArray descriptor = QByteArray::fromHex(
+        "05010906a101050719e029e71500250175019508810295017508810195067508150025650507190029658100c0");
+    SimUsbDescription description = hidDevice(0x1209, 0x0001, QStringLiteral("Generic"),
+                                              QStringLiteral("USB Keyboard"), QString(), descriptor);
+    description.interfaces[0].interfaceSubClass = 0x01;  // boot interface
+    description.interfaces[0].interfaceProtocol = 0x01;  // keyboard
+    description.speedMbps = 2;
+    description.maxPacketSize0 = 8;
+    return description;
+}
+
+SimUsbDescription SimUsbDescription::vendorDevice(quint16 vendorId, quint16 productId)
+{
+    SimUsbDescription description;
+    description.vendorId = vendorId;
+    description.productId = productId;
+    description.deviceClass = 0xFF;
+    SimUsbInterfaceDescription interface;
+    interface.interfaceClass = 0xFF;
+    interface.endpoints = {0x81, 0x02};
     description.interfaces = {interface};
     return description;
 }

@@ -18,6 +18,8 @@ struct SimUsbInterfaceDescription
     quint8 interfaceProtocol = 0x00;
     // Interrupt endpoints by address; bit 7 set for IN.
     QVector<quint8> endpoints{0x81};
+    // bInterval of those endpoints at full and low speed, in ms.
+    quint8 intervalMs = 1;
     // HID interfaces: the report descriptor whose length the HID
     // descriptor announces.
     QByteArray reportDescriptor;
@@ -42,11 +44,20 @@ struct SimUsbDescription
 
     bool isHub() const { return deviceClass == 0x09; }
     QByteArray descriptors() const;
+    // The parts of descriptors() a device answers GET_DESCRIPTOR with.
+    QByteArray deviceDescriptor() const;
+    QByteArray configurationDescriptor() const;
+    // The class descriptor of a HID interface; empty for other interfaces.
+    QByteArray hidDescriptor(int interfaceNumber) const;
 
     // A HID device with one interrupt-in endpoint.
     static SimUsbDescription hidDevice(quint16 vendorId, quint16 productId, const QString &manufacturer,
                                 const QString &product, const QString &serial,
                                 const QByteArray &reportDescriptor);
+    // A boot-protocol keyboard with its own strings.
+    static SimUsbDescription keyboard();
+    // A vendor-class device with no interfaces of interest.
+    static SimUsbDescription vendorDevice(quint16 vendorId, quint16 productId);
     // An external hub, or with rootHub set the bus's own root hub.
     static SimUsbDescription hub(int ports, bool rootHub = false);
 };

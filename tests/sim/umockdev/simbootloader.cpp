@@ -1,122 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "simbootloader.h"
 
-#include <QMutexLocker>
-
-#include <cerrno>
-
-namespace {
-
-constexpr quint8 WriteReportId = 0x01;
-constexpr quint8 ReadReportId = 0x02;
-constexpr quint8 Open = 0xA7;
-constexpr quint8 WriteBlock = 0xA8;
-constexpr quint8 Close = 0xA9;
-constexpr quint8 SelectBlock = 0xAA;
-constexpr int BlockDataOffset = 9;
-constexpr int Stall = EPIPE;
-
-} // namespace
-
 SimBootloader::SimBootloader(const QByteArray &initialFlash)
-    : SimHidDevice(descriptor())
+    : SimHidDevice(std::make_unique<SimBootloaderModel>(initialFlash))
+    , boot(static_cast<SimBootloaderModel &>(model()))
 {
-    setFlash(initialFlash);
 }
 
-QByteArray SimBootloader::descriptor()
+SimBootloader::SimBootloader(SimBootloaderModel &model)
+    : SimHidDevice(model)
+    , boot(model)
 {
-    // Vendor page; feature reports 1 and 2, 264 data bytes each.
-    static const unsigned char bytes[] = {
-        0x06, 0x00, 0xFF,       // Usage Page (vendor 0xFF00)
-        0x09, 0x01,             // Usage (1)
-        0xA1, 0x01,             // Collection (Application)
-        0x15, 0x00,             //   Logical Minimum (0)
-        0x26, 0xFF, 0x00,       //   Logical Maximum (255)
-        0x75, 0x08,             //   Report Size (8)
-        0x85, 0x01,             //   Report ID (1)
-        0x96, 0x08, 0x01,       //   Report Count (264)
-        0x09, 0x01,             //   Usage (1)
-        0xB1, 0x02,             //   Feature (Data, Variable, Absolute)
-        0x85, 0x02,             //   Report ID (2)
-        0x96, 0x08, 0x01,       //   Report Count (264)
-        0x09, 0x01,             //   Usage (1)
-        0xB1, 0x02,             //   Feature (Data, Variable, Absolute)
-        0xC0,                   // End Collection
-    };
-    return QByteArray(reinterpret_cast<const char *>(bytes), sizeof bytes);
-}
-
-SimUsbDescription SimBootloader::usbDescription()
-{
-    return SimUsbDescription::hidDevice(VendorId, ProductId, QStringLiteral("Velmar"),
-                                 QStringLiteral("Kestrine Bootloader"), QString(), descriptor());
-}
-
-QByteArray SimBootloader::flash() const
-{
-    QMutexLocker lock(&stateLock());
-    return flashBytes;
-}
-
-void SimBootloader::setFlash(const QByteArray &contents)
-{
-    QMutexLocker lock(&stateLock());
-    flashBytes = contents.left(FlashSize);
-    if (flashBytes.size() < FlashSize)
-        flashBytes.append(QByteArray(FlashSize - flashBytes.size(), '\0'));
-}
-
-bool SimBootloader::isSessionOpen() const
-{
-    QMutexLocker lock(&stateLock());
-    return sessionOpen;
-}
-
-void SimBootloader::corruptBlock(int block, int offset)
-{
-    QMutexLocker lock(&stateLock());
-    corruptions.insert(block, offset);
-}
-
-int SimBootloader::onSetFeature(const QByteArray &report)
-{
-    if (report.size() != ReportLength)
-        return Stall;
-    const quint8 id = quint8(report.at(0));
-    const quint8 command = quint8(report.at(1));
-    const int block = quint8(report.at(2));
-    if (id == WriteReportId && command == Open) {
-        sessionOpen = true;
-        return 0;
-    }
-    if (!sessionOpen)
-        return Stall;
-    if (id == WriteReportId && command == WriteBlock) {
-        flashBytes.replace(block * BlockSize, BlockSize, report.mid(BlockDataOffset, BlockSize));
-        return 0;
-    }
-    if (id == ReadReportId && command == SelectBlock) {
-        selectedBlock = block;
-        return 0;
-    }
-    if (id == ReadReportId && command == Close) {
-        sessionOpen = false;
-        selectedBlock = -1;
-        return 0;
-    }
-    return Stall;
-}
-
-int SimBootloader::onGetFeature(quint8 reportId, int, QByteArray &answer)
-{
-    if (reportId != WriteReportId || selectedBlock < 0)
-        return Stall;
-    QByteArray block = flashBytes.mid(selectedBlock * BlockSize, BlockSize);
-    if (corruptions.contains(selectedBlock)) {
-        const int offset = corruptions.value(selectedBlock);
-        block[offset] = char(~quint8(block.at(offset)));
-    }
-    answer = QByteArray(1, char(WriteReportId)) + block + QByteArray(ReportLength - 1 - BlockSize, '\0');
-    return 0;
 }

@@ -2,56 +2,40 @@
 #ifndef SIMBOOTLOADER_H
 #define SIMBOOTLOADER_H
 
-// The controller in bootloader mode (0x2E2C:0x8008): 64 KiB of flash in 256
-// blocks of 256 bytes, driven by 265-byte feature reports (id in byte 0):
-//
-//   send id 1, 0xA7            open
-//   send id 1, 0xA8, n         write block n from bytes 9..264
-//   send id 2, 0xAA, n         select block n for read-back
-//   request id 1               answer: 0x01, block n in bytes 1..256, zeros
-//   send id 2, 0xA9            close
-//
-// Writing and selecting need an open session; anything else stalls, as
-// does a request before any block was selected.
+// The controller in bootloader mode behind a hidraw node: the way to its
+// model (SimBootloaderModel: the flash, the feature reports it takes).
 
+#include "simbootloadermodel.h"
 #include "simhiddevice.h"
 #include "simusbdescription.h"
-
-#include <QHash>
 
 class SimBootloader : public SimHidDevice
 {
 public:
-    static constexpr quint16 VendorId = 0x2E2C;
-    static constexpr quint16 ProductId = 0x8008;
-    static constexpr int ReportLength = 265;
-    static constexpr int BlockSize = 256;
-    static constexpr int BlockCount = 256;
-    static constexpr int FlashSize = BlockSize * BlockCount;
+    static constexpr quint16 VendorId = SimBootloaderModel::VendorId;
+    static constexpr quint16 ProductId = SimBootloaderModel::ProductId;
+    static constexpr int ReportLength = SimBootloaderModel::ReportLength;
+    static constexpr int BlockSize = SimBootloaderModel::BlockSize;
+    static constexpr int BlockCount = SimBootloaderModel::BlockCount;
+    static constexpr int FlashSize = SimBootloaderModel::FlashSize;
 
-    // Flash as it leaves the factory: a fill that no block of a real image
-    // is likely to match by accident.
+    // A bootloader of its own, its flash as given (as it leaves the
+    // factory by default).
     explicit SimBootloader(const QByteArray &initialFlash = QByteArray(FlashSize, '\x5A'));
+    // The way to a bootloader owned elsewhere, which must outlive this.
+    explicit SimBootloader(SimBootloaderModel &model);
 
-    static QByteArray descriptor();
-    static SimUsbDescription usbDescription();
+    static QByteArray descriptor() { return SimBootloaderModel::descriptor(); }
+    static SimUsbDescription usbDescription() { return SimBootloaderModel::usbDescription(); }
 
-    QByteArray flash() const;
-    void setFlash(const QByteArray &contents);
-    bool isSessionOpen() const;
-    // The read-back of block n answers with byte offset (0..255) inverted;
-    // the flash itself stays right.
-    void corruptBlock(int block, int offset = 0);
-
-protected:
-    int onSetFeature(const QByteArray &report) override;
-    int onGetFeature(quint8 reportId, int length, QByteArray &answer) override;
+    SimBootloaderModel &bootloaderModel() const { return boot; }
+    QByteArray flash() const { return boot.flash(); }
+    void setFlash(const QByteArray &contents) { boot.setFlash(contents); }
+    bool isSessionOpen() const { return boot.isSessionOpen(); }
+    void corruptBlock(int block, int offset = 0) { boot.corruptBlock(block, offset); }
 
 private:
-    QByteArray flashBytes;
-    bool sessionOpen = false;
-    int selectedBlock = -1;
-    QHash<int, int> corruptions;    // block -> offset
+    SimBootloaderModel &boot;
 };
 
 #endif // SIMBOOTLOADER_H

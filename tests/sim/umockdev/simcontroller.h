@@ -2,29 +2,22 @@
 #ifndef SIMCONTROLLER_H
 #define SIMCONTROLLER_H
 
-// The controller under each of its USB identities, as hidapi and libusb see
-// it: a HID device (SimHidDevice, SimBootloader for the bootloader) plugged
-// into the simulated bus, with a usbfs handler (SimUsbDevice) on its USB
-// device that serves the model string and the chip string.
+// The controller (SimControllerModel: its identities, what each answers,
+// the switch from normal mode to the bootloader) plugged into the umockdev
+// bus: under each identity a HID device with its hidraw node (SimHidDevice,
+// SimBootloader for the bootloader) and a usbfs handler on its USB device
+// (SimUsbDevice).
 //
-//   0x2E2C:0x000A  normal mode: input reports without report ids, 11 data
-//                  bytes, the last the firmware version (115 for 1.15)
-//   0x24C6:0x581A  second identity
-//   0x045E:0x02FF  third identity
-//   0x2E2C:0x8008  bootloader
-//
-// Each identity can be plugged in alone or beside others. In normal mode
-// the controller answers the chip string request, then leaves the bus and
-// comes back on the same port as its bootloader after a short delay.
-// Plugging in, unplugging and that mode switch run on the test's thread
-// (the switch as soon as its event loop runs).
+// Each identity can be plugged in alone or beside others. Plugging in,
+// unplugging and the mode switch run on the test's thread (the switch as
+// soon as its event loop runs).
 
 #include "simbootloader.h"
+#include "simcontrollermodel.h"
 #include "simhiddevice.h"
 #include "simusbdevice.h"
 #include "simusbhid.h"
 
-#include <QObject>
 #include <QString>
 
 #include <array>
@@ -33,40 +26,29 @@
 
 class SimTestbed;
 
-class SimController
+class SimController : private SimControllerModel::Bus
 {
 public:
-    enum class Identity { NormalMode, Second, Third, Bootloader };
-    static constexpr int IdentityCount = 4;
+    using Identity = SimControllerModel::Identity;
+    using UsbId = SimControllerModel::UsbId;
+    static constexpr int IdentityCount = SimControllerModel::IdentityCount;
+    static UsbId usbId(Identity identity) { return SimControllerModel::usbId(identity); }
+    static const char *name(Identity identity) { return SimControllerModel::name(identity); }
 
-    struct UsbId
-    {
-        quint16 vendorId;
-        quint16 productId;
-    };
-    static UsbId usbId(Identity identity);
-    static const char *name(Identity identity);
+    static constexpr quint8 ModelStringIndex = SimControllerModel::ModelStringIndex;
+    static constexpr quint16 ModelLanguage = SimControllerModel::ModelLanguage;
+    static QString modelName() { return SimControllerModel::modelName(); }
+    static constexpr quint8 ChipStringIndex = SimControllerModel::ChipStringIndex;
+    static constexpr quint16 ChipLanguage = SimControllerModel::ChipLanguage;
+    static QString chipName() { return SimControllerModel::chipName(); }
 
-    // String descriptor 2 in language 0: the model.
-    static constexpr quint8 ModelStringIndex = 2;
-    static constexpr quint16 ModelLanguage = 0;
-    static QString modelName() { return QStringLiteral("RU1 Tandem Arc"); }
-    // The vendor's chip string, 0xAC in language 0x6068.
-    static constexpr quint8 ChipStringIndex = 0xAC;
-    static constexpr quint16 ChipLanguage = 0x6068;
-    static QString chipName() { return QStringLiteral("VO60V168"); }
-
-    // Normal mode's input report: no report id, the version in the last of
-    // its data bytes (the twelfth byte once a reader puts id 0x00 first).
-    static constexpr int InputReportLength = 11;
-    static QByteArray normalModeDescriptor();
-    static QByteArray versionReport(quint8 version);
-
-    // How long the controller stays away between normal mode and bootloader.
-    static constexpr int DefaultReturnDelayMs = 300;
+    static constexpr int InputReportLength = SimControllerModel::InputReportLength;
+    static QByteArray normalModeDescriptor() { return SimControllerModel::normalModeDescriptor(); }
+    static QByteArray versionReport(quint8 version) { return SimControllerModel::versionReport(version); }
+    static constexpr int DefaultReturnDelayMs = SimControllerModel::DefaultReturnDelayMs;
 
     explicit SimController(SimTestbed &testbed, std::shared_ptr<SimUsbLog> log = std::make_shared<SimUsbLog>());
-    ~SimController();
+    ~SimController() override;
     SimController(const SimController &) = delete;
     SimController &operator=(const SimController &) = delete;
 
@@ -74,24 +56,19 @@ public:
     void unplug(Identity identity);
     bool isPlugged(Identity identity) const;
 
+    SimControllerModel &model() { return controller; }
     SimHidDevice &hid(Identity identity);
     SimBootloader &bootloader() { return bootloaderDevice; }
     SimUsbHid &plug(Identity identity);
     // Null while unplugged.
     SimUsbDevice *usb(Identity identity);
-    std::shared_ptr<SimUsbLog> usbLog() const { return log; }
+    std::shared_ptr<SimUsbLog> usbLog() const { return controller.usbLog(); }
 
-    // Normal mode sends one input report carrying this version.
-    void sendVersionReport(quint8 version);
-
-    // What string 2 holds, raw, from now on (default: modelName()).
-    void setModelDescriptor(const QByteArray &descriptor);
-    // How every identity plugged in answers control transfers.
-    void setUsbAnswer(SimUsbDevice::Answer answer);
-
-    void setReturnDelay(int milliseconds) { returnDelayMs = milliseconds; }
-    // Times normal mode has left the bus for the bootloader.
-    int modeSwitches() const { return switches; }
+    void sendVersionReport(quint8 version) { controller.sendVersionReport(version); }
+    void setModelDescriptor(const QByteArray &descriptor) { controller.setModelDescriptor(descriptor); }
+    void setUsbAnswer(SimUsbDevice::Answer answer) { controller.setUsbAnswer(answer); }
+    void setReturnDelay(int milliseconds) { controller.setReturnDelay(milliseconds); }
+    int modeSwitches() const { return controller.modeSwitches(); }
 
 private:
     struct Attachment
@@ -103,24 +80,24 @@ private:
         int port = 0;
     };
 
+    // The bus as the model sees it.
+    bool isPresent(Identity identity) const override { return isPlugged(identity); }
+    void leave(Identity identity) override;
+    void comeBack(Identity identity) override;
+
     Attachment &entryOf(Identity identity) { return identities[static_cast<int>(identity)]; }
     const Attachment &entryOf(Identity identity) const { return identities[static_cast<int>(identity)]; }
-    void serveStrings(SimUsbDevice &usb, Identity identity);
-    void leaveNormalMode();
 
     SimTestbed &testbed;
-    const std::shared_ptr<SimUsbLog> log;
+    SimControllerModel controller;
     SimHidDevice normalDevice;
     SimHidDevice secondDevice;
     SimHidDevice thirdDevice;
     SimBootloader bootloaderDevice;
     std::array<Attachment, IdentityCount> identities;
     std::vector<std::unique_ptr<SimUsbDevice>> departed;   // unplugged, still answering ENODEV
-    QByteArray modelDescriptor;
-    SimUsbDevice::Answer usbAnswer = SimUsbDevice::Answer::Normal;
-    int returnDelayMs = DefaultReturnDelayMs;
-    int switches = 0;
-    QObject context;    // lives on the test's thread; ends pending work with us
+    QString lastHub;    // where the controller last left the bus
+    int lastPort = 0;
 };
 
 #endif // SIMCONTROLLER_H

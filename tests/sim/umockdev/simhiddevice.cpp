@@ -47,7 +47,22 @@ gboolean completeLater(gpointer data)
 } // namespace
 
 SimHidDevice::SimHidDevice(const QByteArray &reportDescriptor)
-    : descriptor(reportDescriptor)
+    : SimHidDevice(std::make_unique<SimHidModel>(reportDescriptor))
+{
+}
+
+SimHidDevice::SimHidDevice(std::unique_ptr<SimHidModel> model)
+    : ownModel(std::move(model))
+    , hid(*ownModel)
+    , ioctlHandler(umockdev_ioctl_base_new())
+{
+    g_signal_connect(ioctlHandler, "handle-ioctl", G_CALLBACK(&SimHidDevice::onIoctl), this);
+    g_signal_connect(ioctlHandler, "handle-read", G_CALLBACK(&SimHidDevice::onRead), this);
+    g_signal_connect(ioctlHandler, "client-connected", G_CALLBACK(&SimHidDevice::onConnected), this);
+}
+
+SimHidDevice::SimHidDevice(SimHidModel &model)
+    : hid(model)
     , ioctlHandler(umockdev_ioctl_base_new())
 {
     g_signal_connect(ioctlHandler, "handle-ioctl", G_CALLBACK(&SimHidDevice::onIoctl), this);
@@ -59,78 +74,6 @@ SimHidDevice::~SimHidDevice()
 {
     g_signal_handlers_disconnect_by_data(ioctlHandler, this);
     g_object_unref(ioctlHandler);
-}
-
-void SimHidDevice::sendInputReport(const QByteArray &report)
-{
-    QMutexLocker lock(&mutex);
-    if (gone)
-        return;
-    inputReports.enqueue(report);
-    if (line)
-        line->raise();
-}
-
-int SimHidDevice::waitingInputReports() const
-{
-    QMutexLocker lock(&mutex);
-    return inputReports.size();
-}
-
-void SimHidDevice::setFeatureReport(quint8 id, const QByteArray &report)
-{
-    QMutexLocker lock(&mutex);
-    featureReports.insert(id, report);
-}
-
-void SimHidDevice::refuseSend(int ordinal)
-{
-    QMutexLocker lock(&mutex);
-    refusedSends.insert(ordinal);
-}
-
-void SimHidDevice::failRequest(int ordinal)
-{
-    QMutexLocker lock(&mutex);
-    failedRequests.insert(ordinal);
-}
-
-void SimHidDevice::vanishAt(int exchange)
-{
-    QMutexLocker lock(&mutex);
-    vanishExchange = exchange;
-}
-
-void SimHidDevice::setLatency(int milliseconds)
-{
-    QMutexLocker lock(&mutex);
-    latencyMs = milliseconds;
-}
-
-QVector<SimHidExchange> SimHidDevice::exchanges() const
-{
-    QMutexLocker lock(&mutex);
-    return log;
-}
-
-QVector<SimHidExchange> SimHidDevice::sends() const
-{
-    return exchangesOfKind(SimHidExchange::SetFeature);
-}
-
-QVector<SimHidExchange> SimHidDevice::requests() const
-{
-    return exchangesOfKind(SimHidExchange::GetFeature);
-}
-
-QVector<SimHidExchange> SimHidDevice::exchangesOfKind(SimHidExchange::Kind kind) const
-{
-    QVector<SimHidExchange> result;
-    for (const SimHidExchange &entry : exchanges()) {
-        if (entry.kind == kind)
-            result.append(entry);
-    }
-    return result;
 }
 
 int SimHidDevice::openHandles() const
@@ -164,41 +107,23 @@ int SimHidDevice::opens() const
     return openCount;
 }
 
-void SimHidDevice::connectNode(std::shared_ptr<SimPty> newLine, std::function<void()> onPulledOut)
+void SimHidDevice::connectNode(std::shared_ptr<SimPty> newLine, std::function<void()> pulledOut)
 {
-    QMutexLocker lock(&mutex);
-    line = std::move(newLine);
-    pulledOut = std::move(onPulledOut);
-    inputReports.clear();
-    gone = false;
+    {
+        QMutexLocker lock(&mutex);
+        line = newLine;
+    }
+    SimHidModel::Link link;
+    link.inputQueued = [newLine] { newLine->raise(); };
+    link.inputTaken = [newLine] { newLine->lower(); };
+    link.hungUp = [newLine] { newLine->hangUp(); };
+    link.leftBus = std::move(pulledOut);
+    hid.connect(std::move(link));
 }
 
 void SimHidDevice::disconnectNode()
 {
-    QMutexLocker lock(&mutex);
-    gone = true;
-    pulledOut = nullptr;
-    if (line)
-        line->hangUp();
-}
-
-bool SimHidDevice::isGone() const
-{
-    QMutexLocker lock(&mutex);
-    return gone;
-}
-
-int SimHidDevice::onSetFeature(const QByteArray &)
-{
-    return 0;
-}
-
-int SimHidDevice::onGetFeature(quint8 reportId, int, QByteArray &answer)
-{
-    if (!featureReports.contains(reportId))
-        return EPIPE;
-    answer = featureReports.value(reportId);
-    return 0;
+    hid.disconnect();
 }
 
 int SimHidDevice::onIoctl(UMockdevIoctlBase *, UMockdevIoctlClient *client, void *self)
@@ -238,6 +163,7 @@ void SimHidDevice::handleIoctl(UMockdevIoctlClient *client)
         return;
     }
 
+    const QByteArray descriptor = hid.reportDescriptor();
     GError *error = nullptr;
     if (request == HIDIOCGRDESCSIZE) {
         UMockdevIoctlData *size = umockdev_ioctl_data_resolve(arg, 0, sizeof(int), &error);
@@ -288,77 +214,31 @@ void SimHidDevice::exchange(UMockdevIoctlClient *client, SimHidExchange::Kind ki
         finish(client, -1, length > 0 ? EFAULT : EINVAL, 0);
         return;
     }
-
-    std::function<void()> callback;
+    const QByteArray bytes(reinterpret_cast<const char *>(buffer->data), length);
+    SimHidModel::Outcome outcome;
     long result = -1;
-    int failure = 0;
-    int delay = 0;
-    {
-        QMutexLocker lock(&mutex);
-        if (gone) {
-            // Nothing of it reaches a device that is no longer there.
-            lock.unlock();
-            g_object_unref(buffer);
-            finish(client, -1, ENODEV, 0);
-            return;
-        }
-        SimHidExchange entry;
-        entry.kind = kind;
-        entry.index = sendCount + requestCount + 1;
-        entry.timeNs = g_get_monotonic_time() * 1000;
-        entry.length = length;
-        const QByteArray bytes(reinterpret_cast<const char *>(buffer->data), length);
-        entry.report = kind == SimHidExchange::SetFeature ? bytes : bytes.left(1);
-        const int ordinal = kind == SimHidExchange::SetFeature ? ++sendCount : ++requestCount;
-        delay = latencyMs;
-
-        if (vanishExchange == entry.index)
-            pullOutLocked(callback);
-        if (gone) {
-            failure = ENODEV;
-        } else if (kind == SimHidExchange::SetFeature) {
-            failure = refusedSends.contains(ordinal) ? EPIPE : onSetFeature(entry.report);
-            if (!failure)
-                result = length;
-        } else {
-            QByteArray answer;
-            failure = failedRequests.contains(ordinal) ? EPIPE : onGetFeature(entry.reportId(), length, answer);
-            if (!failure) {
-                // Written here, before completion: see the header.
-                answer.truncate(length);
-                std::memcpy(buffer->data, answer.constData(), std::size_t(answer.size()));
-                entry.answer = answer;
-                result = answer.size();
-            }
-        }
-        entry.error = failure;
-        log.append(entry);
+    if (kind == SimHidExchange::SetFeature) {
+        outcome = hid.setFeature(bytes);
+        result = length;
+    } else {
+        outcome = hid.getFeature(quint8(bytes.at(0)), length);
+        // Written here, before completion: see the header.
+        std::memcpy(buffer->data, outcome.answer.constData(), std::size_t(outcome.answer.size()));
+        result = outcome.answer.size();
     }
     g_object_unref(buffer);
-    if (callback)
-        callback();
-    finish(client, failure ? -1 : result, failure, delay);
+    finish(client, outcome.error ? -1 : result, outcome.error, outcome.delayMs);
 }
 
 void SimHidDevice::handleRead(UMockdevIoctlClient *client)
 {
     UMockdevIoctlData *buffer = umockdev_ioctl_client_get_arg(client);
-    QMutexLocker lock(&mutex);
-    if (gone) {
-        lock.unlock();
-        finish(client, -1, EIO, 0);
-        return;
-    }
-    if (inputReports.isEmpty()) {
+    QByteArray report;
+    if (!hid.takeInputReport(report)) {
         // Nothing waits: poll() said so too, unless the caller did not ask.
-        lock.unlock();
-        finish(client, -1, EAGAIN, 0);
+        finish(client, -1, hid.isGone() ? EIO : EAGAIN, 0);
         return;
     }
-    const QByteArray report = inputReports.dequeue();
-    if (line)
-        line->lower();
-    lock.unlock();
     // hidraw cuts a report to the reader's buffer.
     const int length = std::min(int(report.size()), buffer->data_len);
     std::memcpy(buffer->data, report.constData(), std::size_t(length));
@@ -377,13 +257,4 @@ void SimHidDevice::finish(UMockdevIoctlClient *client, long result, int error, i
                           nullptr);
     g_source_attach(source, g_main_context_get_thread_default());
     g_source_unref(source);
-}
-
-void SimHidDevice::pullOutLocked(std::function<void()> &callback)
-{
-    gone = true;
-    if (line)
-        line->hangUp();
-    callback = std::move(pulledOut);
-    pulledOut = nullptr;
 }

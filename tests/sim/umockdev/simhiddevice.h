@@ -5,12 +5,9 @@
 // A simulated HID device behind a hidraw node: the in-process umockdev
 // handler that answers what hidapi (hidraw backend) does with the node:
 // HIDIOCGRDESCSIZE, HIDIOCGRDESC, HIDIOCSFEATURE(len), HIDIOCGFEATURE(len)
-// and read(). Every feature exchange is recorded in order.
-//
-// The plain device accepts every feature report it is sent and answers a
-// request from a table of feature reports; SimBootloader builds on it.
-// Faults by ordinal number (counted from 1 over the device's life): refuse
-// the n-th send, fail the n-th request, vanish at the n-th exchange.
+// and read(). What the device does with each exchange, its faults and the
+// record of its exchanges are its model's (SimHidModel); this is only the
+// way to it. It owns a plain model, or reaches one owned elsewhere.
 //
 // The handler runs on umockdev's worker thread; everything public may be
 // called from the test's thread at any time. Handlers must not block that
@@ -25,13 +22,10 @@
 // the exchange record says what was answered.
 
 #include "simhidexchange.h"
+#include "simhidmodel.h"
 
 #include <QByteArray>
-#include <QHash>
 #include <QMutex>
-#include <QQueue>
-#include <QSet>
-#include <QString>
 #include <QVector>
 
 #include <functional>
@@ -44,36 +38,29 @@ class SimPty;
 class SimHidDevice
 {
 public:
+    // A plain device of its own (SimHidModel).
     explicit SimHidDevice(const QByteArray &reportDescriptor);
+    // The way to a model owned elsewhere, which must outlive this.
+    explicit SimHidDevice(SimHidModel &model);
     virtual ~SimHidDevice();
     SimHidDevice(const SimHidDevice &) = delete;
     SimHidDevice &operator=(const SimHidDevice &) = delete;
 
-    QByteArray reportDescriptor() const { return descriptor; }
+    SimHidModel &model() const { return hid; }
+    QByteArray reportDescriptor() const { return hid.reportDescriptor(); }
     UMockdevIoctlBase *handler() const { return ioctlHandler; }
 
-    // An input report as hidraw's read() returns it: the id first for a
-    // device that numbers its reports, the bare data for one that does not.
-    // Without one waiting, a read with a time-out waits it out.
-    void sendInputReport(const QByteArray &report);
-    int waitingInputReports() const;
-
-    // What a request for feature report id gets (id in byte 0). Without an
-    // entry the request stalls.
-    void setFeatureReport(quint8 id, const QByteArray &report);
-
-    void refuseSend(int ordinal);
-    void failRequest(int ordinal);
-    // The device is pulled out when its n-th exchange arrives: that
-    // exchange (recorded) and every call after it (not recorded: nothing
-    // reaches a vanished device) fail with ENODEV.
-    void vanishAt(int exchange);
-    // Added to every feature exchange.
-    void setLatency(int milliseconds);
-
-    QVector<SimHidExchange> exchanges() const;
-    QVector<SimHidExchange> sends() const;
-    QVector<SimHidExchange> requests() const;
+    // What the model does (see SimHidModel).
+    void sendInputReport(const QByteArray &report) { hid.sendInputReport(report); }
+    int waitingInputReports() const { return hid.waitingInputReports(); }
+    void setFeatureReport(quint8 id, const QByteArray &report) { hid.setFeatureReport(id, report); }
+    void refuseSend(int ordinal) { hid.refuseSend(ordinal); }
+    void failRequest(int ordinal) { hid.failRequest(ordinal); }
+    void vanishAt(int exchange) { hid.vanishAt(exchange); }
+    void setLatency(int milliseconds) { hid.setLatency(milliseconds); }
+    QVector<SimHidExchange> exchanges() const { return hid.exchanges(); }
+    QVector<SimHidExchange> sends() const { return hid.sends(); }
+    QVector<SimHidExchange> requests() const { return hid.requests(); }
 
     // Handles open on the device's node in this process right now, and
     // opens of the node so far.
@@ -85,15 +72,11 @@ public:
     void connectNode(std::shared_ptr<SimPty> line, std::function<void()> pulledOut);
     // Pulled out: every call fails from now on, poll() hangs up.
     void disconnectNode();
-    bool isGone() const;
+    bool isGone() const { return hid.isGone(); }
 
 protected:
-    // On umockdev's thread, with stateLock() held. Return 0 to accept or
-    // answer, else the errno the call fails with (EPIPE: a stall).
-    virtual int onSetFeature(const QByteArray &report);
-    virtual int onGetFeature(quint8 reportId, int length, QByteArray &answer);
-
-    QMutex &stateLock() const { return mutex; }
+    // Owns the model it is given.
+    explicit SimHidDevice(std::unique_ptr<SimHidModel> model);
 
 private:
     static int onIoctl(UMockdevIoctlBase *, UMockdevIoctlClient *client, void *self);
@@ -104,25 +87,13 @@ private:
     void handleRead(UMockdevIoctlClient *client);
     void exchange(UMockdevIoctlClient *client, SimHidExchange::Kind kind, int length);
     void finish(UMockdevIoctlClient *client, long result, int error, int delayMs);
-    void pullOutLocked(std::function<void()> &callback);
-    QVector<SimHidExchange> exchangesOfKind(SimHidExchange::Kind kind) const;
 
-    const QByteArray descriptor;
+    std::unique_ptr<SimHidModel> ownModel;
+    SimHidModel &hid;
     UMockdevIoctlBase *ioctlHandler;
 
     mutable QMutex mutex;
     std::shared_ptr<SimPty> line;
-    std::function<void()> pulledOut;
-    bool gone = true;
-    QQueue<QByteArray> inputReports;
-    QHash<quint8, QByteArray> featureReports;
-    QSet<int> refusedSends;
-    QSet<int> failedRequests;
-    int vanishExchange = 0;
-    int latencyMs = 0;
-    QVector<SimHidExchange> log;
-    int sendCount = 0;
-    int requestCount = 0;
     int openCount = 0;
 };
 

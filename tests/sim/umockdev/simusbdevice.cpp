@@ -19,52 +19,26 @@ namespace {
 
 constexpr std::size_t SetupSize = sizeof(usb_ctrlrequest);
 
-quint32 stringKey(quint8 index, quint16 language)
-{
-    return quint32(index) << 16 | language;
-}
-
 } // namespace
 
-bool SimUsbRequest::isStringRequest(quint8 stringIndex, quint16 language) const
+SimUsbDevice::SimUsbDevice(SimTestbed &testbed, const QString &node, const SimUsbDescription &description,
+                           std::shared_ptr<SimUsbLog> log)
+    : SimUsbDevice(testbed, node, std::make_unique<SimUsbModel>(description, nullptr, std::move(log)), nullptr)
 {
-    return kind == Control && requestType == USB_DIR_IN && request == USB_REQ_GET_DESCRIPTOR
-        && value == (USB_DT_STRING << 8 | stringIndex) && index == language;
 }
 
-void SimUsbLog::append(const SimUsbRequest &request)
+SimUsbDevice::SimUsbDevice(SimTestbed &testbed, const QString &node, SimUsbModel &model)
+    : SimUsbDevice(testbed, node, nullptr, &model)
 {
-    QMutexLocker lock(&mutex);
-    entries.append(request);
 }
 
-QVector<SimUsbRequest> SimUsbLog::requests() const
-{
-    QMutexLocker lock(&mutex);
-    return entries;
-}
-
-QVector<SimUsbRequest> SimUsbLog::controlRequests() const
-{
-    QVector<SimUsbRequest> control;
-    for (const SimUsbRequest &request : requests()) {
-        if (request.kind == SimUsbRequest::Control)
-            control.append(request);
-    }
-    return control;
-}
-
-void SimUsbLog::clear()
-{
-    QMutexLocker lock(&mutex);
-    entries.clear();
-}
-
-SimUsbDevice::SimUsbDevice(SimTestbed &testbed, const QString &node, std::shared_ptr<SimUsbLog> log)
+SimUsbDevice::SimUsbDevice(SimTestbed &testbed, const QString &node, std::unique_ptr<SimUsbModel> own,
+                           SimUsbModel *model)
     : testbed(testbed)
+    , ownModel(std::move(own))
+    , usb(model ? *model : *ownModel)
     , handler(umockdev_ioctl_base_new())
     , devnode(node)
-    , requestLog(std::move(log))
 {
     g_signal_connect(handler, "handle-ioctl", G_CALLBACK(&SimUsbDevice::onIoctl), this);
     testbed.attach(devnode, handler);
@@ -87,46 +61,11 @@ SimUsbDevice::~SimUsbDevice()
 QVector<SimUsbRequest> SimUsbDevice::requests() const
 {
     QVector<SimUsbRequest> own;
-    for (const SimUsbRequest &request : requestLog->requests()) {
+    for (const SimUsbRequest &request : usb.log()->requests()) {
         if (request.node == devnode)
             own.append(request);
     }
     return own;
-}
-
-void SimUsbDevice::setStringDescriptor(quint8 index, quint16 language, const QByteArray &descriptor)
-{
-    QMutexLocker lock(&mutex);
-    strings.insert(stringKey(index, language), descriptor);
-}
-
-void SimUsbDevice::setString(quint8 index, quint16 language, const QString &text)
-{
-    setStringDescriptor(index, language, stringDescriptor(text));
-}
-
-void SimUsbDevice::setAnswer(Answer newAnswer)
-{
-    QMutexLocker lock(&mutex);
-    answer = newAnswer;
-}
-
-void SimUsbDevice::setRequestHook(std::function<void(const SimUsbRequest &)> hook)
-{
-    QMutexLocker lock(&mutex);
-    requestHook = std::move(hook);
-}
-
-QByteArray SimUsbDevice::stringDescriptor(const QString &text)
-{
-    QByteArray descriptor;
-    descriptor.append(char(2 + 2 * text.size()));
-    descriptor.append(char(USB_DT_STRING));
-    for (const QChar unit : text) {
-        descriptor.append(char(unit.unicode() & 0xFF));
-        descriptor.append(char(unit.unicode() >> 8));
-    }
-    return descriptor;
 }
 
 int SimUsbDevice::onIoctl(UMockdevIoctlBase *, UMockdevIoctlClient *client, void *self)
@@ -136,7 +75,7 @@ int SimUsbDevice::onIoctl(UMockdevIoctlBase *, UMockdevIoctlClient *client, void
 
 void SimUsbDevice::record(const SimUsbRequest &request)
 {
-    requestLog->append(request);
+    usb.log()->append(request);
 }
 
 void SimUsbDevice::pullOut()
@@ -245,40 +184,32 @@ void SimUsbDevice::submit(UMockdevIoctlClient *client)
     entry.value = qFromLittleEndian(setup.wValue);
     entry.index = qFromLittleEndian(setup.wIndex);
     entry.length = qFromLittleEndian(setup.wLength);
-    record(entry);
+    const int room = bufferLength - int(SetupSize);
+    const QByteArray out = entry.isDeviceToHost()
+        ? QByteArray()
+        : QByteArray(reinterpret_cast<const char *>(buffer->data + SetupSize), qMin<int>(entry.length, room));
 
-    std::function<void(const SimUsbRequest &)> hook;
+    const SimUsbModel::Reply reply = usb.control(entry, out);
     {
         QMutexLocker lock(&mutex);
-        hook = requestHook;
-        if (answer == Answer::Never) {
+        if (reply.status == SimUsbModel::Reply::Pending) {
             pending.append(urbData);
         } else {
-            QByteArray reply;
-            bool stall = answer == Answer::Stall;
-            if (!stall) {
-                const bool stringRequest = entry.requestType == USB_DIR_IN
-                    && entry.request == USB_REQ_GET_DESCRIPTOR && (entry.value >> 8) == USB_DT_STRING;
-                const auto found = strings.constFind(stringKey(entry.value & 0xFF, entry.index));
-                stall = !stringRequest || found == strings.constEnd();
-                if (!stall)
-                    reply = found->left(qMin<int>(entry.length, bufferLength - int(SetupSize)));
-            }
-            if (stall) {
-                urb->status = -EPIPE;
-                urb->actual_length = 0;
-            } else {
-                std::memcpy(buffer->data + SetupSize, reply.constData(), std::size_t(reply.size()));
+            if (reply.status == SimUsbModel::Reply::Done) {
+                const QByteArray data = reply.data.left(room);
+                std::memcpy(buffer->data + SetupSize, data.constData(), std::size_t(data.size()));
                 urb->status = 0;
-                urb->actual_length = reply.size();
+                urb->actual_length = entry.isDeviceToHost() ? data.size() : qMin(reply.actualLength, room);
+            } else {
+                urb->status = reply.error == ENODEV ? -ENODEV : -EPIPE;
+                urb->actual_length = 0;
             }
             completed.append(urbData);
         }
     }
     g_object_unref(buffer);
     umockdev_ioctl_client_complete(client, 0, 0);
-    if (hook)
-        hook(entry);
+    usb.answered(entry);
 }
 
 void SimUsbDevice::reap(UMockdevIoctlClient *client)

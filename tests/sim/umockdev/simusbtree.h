@@ -43,7 +43,7 @@ public:
     static SimUsbDescription vendorDevice(quint16 vendorId, quint16 productId);
 
 private:
-    QString watchHub(const QString &syspath);
+    QString watchHub(const QString &syspath, const SimUsbDescription &description);
 
     SimTestbed &testbed;
     const std::shared_ptr<SimUsbLog> requestLog;
