@@ -2,23 +2,19 @@
 #ifndef DIALOGANSWERER_H
 #define DIALOGANSWERER_H
 
-#include <QObject>
+#include "dialogwatch.h"
+
 #include <QStringList>
-#include <QTimer>
 
 #include <functional>
-
-class QWidget;
 
 // Answers the program's dialogs as a user who wants the next controller
 // updated: OK on the connect prompt and on success, straight through the
 // calibration instructions to "Update Another Controller". A failure
 // dialog or the engine's time-out box is acknowledged and noted. Looks
 // every few milliseconds, also from inside the dialogs' own modal loops.
-class DialogAnswerer : public QObject
+class DialogAnswerer : public DialogWatch
 {
-    Q_OBJECT
-
 public:
     DialogAnswerer();
 
@@ -29,13 +25,12 @@ public:
     QStringList problems() const { return noted; }
     void clearProblems() { noted.clear(); }
 
-    static bool anyDialogVisible();
+protected:
+    void look() override;
 
 private:
-    void look();
-    void answer(QWidget *dialog);
+    void answer(QDialog *dialog);
 
-    QTimer timer;
     QStringList noted;
     std::function<void()> onLook;
 };

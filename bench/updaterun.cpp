@@ -3,6 +3,7 @@
 #include "dialoganswerer.h"
 #include "minimalclient.h"
 
+#include "bundledimage.h"
 #include "detectionstate.h"
 #include "simcontroller.h"
 #include "simtestbed.h"
@@ -12,7 +13,6 @@
 #include <QApplication>
 #include <QEvent>
 #include <QEventLoop>
-#include <QFile>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
@@ -28,12 +28,6 @@ namespace {
 constexpr int ExchangesPerRun = 770;
 constexpr int SearchIntervalMs = 100;   // the window starts the engine's timer with it
 constexpr int RoundLimitMs = 120000;
-
-QByteArray firmwareImage()
-{
-    QFile file(QStringLiteral(":/QTR417_V1.1.5_1.bin"));
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 // Marks one program run from outside the program. The engine's search
 // timer is the only parentless 100 ms timer; its tick that finds the
@@ -169,7 +163,7 @@ struct Bench
 UpdateRunOutcome benchUpdateRuns(const QVector<int> &latenciesMs, int runs, int warmups)
 {
     UpdateRunOutcome outcome;
-    const QByteArray image = firmwareImage();
+    const QByteArray image = bundledImage();
     if (image.size() != 65536) {
         outcome.problems << QStringLiteral("no firmware image in the resource bundle");
         return outcome;

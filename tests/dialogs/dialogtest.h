@@ -2,8 +2,9 @@
 #ifndef DIALOGTEST_H
 #define DIALOGTEST_H
 
+#include "debuglog.h"
+
 #include <QDialog>
-#include <QStringList>
 #include <QTimer>
 #include <QTranslator>
 #include <QtTest>
@@ -36,46 +37,6 @@ inline void pressEscape(QDialog *dlg)
     QVERIFY(dlg->isVisible());
     QTest::keyClick(dlg, Qt::Key_Escape);
 }
-
-// Collects the lines written to the default debug stream while it lives.
-class DebugCapture
-{
-public:
-    DebugCapture()
-    {
-        lines().clear();
-        previous() = qInstallMessageHandler(&DebugCapture::handle);
-    }
-    ~DebugCapture() { qInstallMessageHandler(previous()); }
-    DebugCapture(const DebugCapture &) = delete;
-    DebugCapture &operator=(const DebugCapture &) = delete;
-
-    QStringList take()
-    {
-        const QStringList out = lines();
-        lines().clear();
-        return out;
-    }
-
-private:
-    static QStringList &lines()
-    {
-        static QStringList l;
-        return l;
-    }
-    static QtMessageHandler &previous()
-    {
-        static QtMessageHandler p = nullptr;
-        return p;
-    }
-    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
-    {
-        if (type == QtDebugMsg)
-            lines() << message;
-        else if (previous())
-            previous()(type, context, message);
-    }
-};
 
 // Marks every text it is asked for with the context it was asked in, so a
 // test can tell which texts went through translation and under which name.

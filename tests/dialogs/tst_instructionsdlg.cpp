@@ -101,7 +101,7 @@ void TestInstructionsDlg::pages()
     MarkingTranslator translator;
     InstructionsDlg dlg;
     dlg.show();
-    DebugCapture log;
+    DebugLog log;
     clickAll(&dlg, actions);
 
     QVERIFY(dlg.isVisible());
@@ -128,7 +128,7 @@ void TestInstructionsDlg::endOnLastPage()
 {
     InstructionsDlg dlg;
     QSignalSpy shown(&dlg, &InstructionsDlg::showWindow);
-    DebugCapture log;
+    DebugLog log;
     const int result = execDriven(&dlg, [&] {
         clickAll(&dlg, QStringLiteral("NN"));
         QCOMPARE(next(&dlg)->text(), QStringLiteral("End"));
@@ -166,7 +166,7 @@ void TestInstructionsDlg::runAfterEnd()
     QCOMPARE(execDriven(&dlg, [&] { clickAll(&dlg, QStringLiteral("NNN")); }),
              int(QDialog::Rejected));
 
-    DebugCapture log;
+    DebugLog log;
     QString openedOn;
     const int result = execDriven(&dlg, [&] {
         openedOn = shownPanel(&dlg);
@@ -196,7 +196,7 @@ void TestInstructionsDlg::updateAnotherController()
         return 0;
     });
 
-    DebugCapture log;
+    DebugLog log;
     const int result = execDriven(&dlg, [&] {
         clickAll(&dlg, QStringLiteral("NN"));
         click(another(&dlg));

@@ -5,11 +5,13 @@
 #include "faultbench.h"
 #include "simbootloader.h"
 #include "simusbhid.h"
-#include "updatebench.h"
 
-#include <QDir>
+#include "bundledimage.h"
+#include "debuglog.h"
+#include "openfiles.h"
+#include "valuerange.h"
+
 #include <QElapsedTimer>
-#include <QFile>
 #include <QObject>
 #include <QThread>
 
@@ -20,20 +22,11 @@ namespace Run {
 
 namespace {
 
-const char FirmwarePath[] = ":/QTR417_V1.1.5_1.bin";
 constexpr int SettleMs = 2000;
 constexpr quint8 OpenCommand = 0xA7;
 constexpr quint8 WriteCommand = 0xA8;
 constexpr quint8 CloseCommand = 0xA9;
 constexpr quint8 ReadBackCommand = 0xAA;
-
-QVector<int> range(int first, int last)
-{
-    QVector<int> values;
-    for (int value = first; value <= last; ++value)
-        values.append(value);
-    return values;
-}
 
 QString roleName(Role role)
 {
@@ -212,11 +205,6 @@ QString mapMismatch(const QVector<SimHidExchange> &wire)
     return QString();
 }
 
-int openFiles()
-{
-    return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size();
-}
-
 } // namespace Run
 
 namespace {
@@ -249,12 +237,10 @@ FaultBench::FaultBench()
     bus = testbed.addBus(1);
     QObject::connect(&engine, &HandleUpgrade::ProgressValue, [this](int value) { progress.append(value); });
     {
-        LogCapture quiet;
+        DebugLog quiet;
         imageLoaded = engine.loadFirmware();
     }
-    QFile file(QString::fromLatin1(Run::FirmwarePath));
-    if (file.open(QIODevice::ReadOnly))
-        firmware = file.readAll();
+    firmware = bundledImage();
     imageLoaded = imageLoaded && firmware.size() == SimBootloader::FlashSize;
 
     gpointer type = g_type_class_ref(umockdev_ioctl_base_get_type());
@@ -300,12 +286,12 @@ Run::Outcome FaultBench::run(Run::Fault fault, int position, int offset)
         watch.handler = device.handler();
         progress.clear();
         {
-            LogCapture log;
+            DebugLog log;
             // Every run finds the device at once; a count that reached the
             // time-out would open a box and wait for a click.
             searchCount = 0;
             engine.searchDevice();
-            got.log = LogCapture::lines();
+            got.log = log.lines();
         }
         watch.handler = nullptr;
 

@@ -88,8 +88,6 @@ QString mismatch(const Expected &want, const Outcome &got);
 // expectation rests on. Empty when they agree.
 QString mapMismatch(const QVector<SimHidExchange> &wire);
 
-int openFiles();
-
 } // namespace Run
 
 class FaultBench

@@ -7,6 +7,7 @@
 // machine serve all runs, as in a long session of the program.
 
 #include "faultbench.h"
+#include "openfiles.h"
 
 #include <QElapsedTimer>
 #include <QtTest>
@@ -54,7 +55,7 @@ void FaultSweep::initTestCase()
     // match the wire.
     QString wrong = bench->warmUp();
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
-    filesAtStart = Run::openFiles();
+    filesAtStart = openFiles();
     const Run::Outcome clean = bench->run(Fault::None, 0);
     wrong = Run::mismatch(Run::expected(Fault::None, 0), clean);
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
@@ -65,7 +66,7 @@ void FaultSweep::initTestCase()
 
 void FaultSweep::cleanupTestCase()
 {
-    const int files = Run::openFiles();
+    const int files = openFiles();
     delete bench;
     qInfo("%d runs in %.1f s; %d open files at the end, %d at the start", runs, clock.elapsed() / 1000.0, files,
           filesAtStart);

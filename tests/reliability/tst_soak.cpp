@@ -7,6 +7,7 @@
 // The seed is printed; VORLANE_SOAK_SEED=<number> repeats a sequence.
 
 #include "faultbench.h"
+#include "openfiles.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -127,7 +128,7 @@ void Soak::manyRuns()
         QVERIFY2(wrong.isEmpty(), qPrintable(QStringLiteral("warm-up, ") + wrong));
     }
 
-    const int filesBefore = Run::openFiles();
+    const int filesBefore = openFiles();
     const qint64 rssBefore = residentKiB();
     const qint64 heapBefore = heapInUseKiB();
     QElapsedTimer clock;
@@ -142,7 +143,7 @@ void Soak::manyRuns()
     }
 
     const qint64 elapsed = clock.elapsed();
-    const int filesAfter = Run::openFiles();
+    const int filesAfter = openFiles();
     const qint64 rssAfter = residentKiB();
     const qint64 heapAfter = heapInUseKiB();
     qInfo("%d runs in %.1f s: %d without fault, %d refused sends, %d failed reads, %d vanished, %d wrong read-backs",

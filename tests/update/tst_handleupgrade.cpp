@@ -4,39 +4,27 @@
 
 #include "updatebench.h"
 
+#include "bundledimage.h"
+#include "debuglog.h"
+#include "dialogwatch.h"
+#include "openfiles.h"
+#include "valuerange.h"
+
 #include <QAbstractButton>
 #include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QMessageBox>
 #include <QPointer>
-#include <QTimer>
 #include <QtTest>
 
 namespace {
 
 constexpr int BlockSize = SimBootloader::BlockSize;
 constexpr int ReportLength = SimBootloader::ReportLength;
-const char FirmwarePath[] = ":/QTR417_V1.1.5_1.bin";
-
-QByteArray bundledImage()
-{
-    QFile file(QString::fromLatin1(FirmwarePath));
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 QByteArray block(const QByteArray &image, int n)
 {
     return image.mid(n * BlockSize, BlockSize);
-}
-
-QVector<int> range(int first, int last)
-{
-    QVector<int> values;
-    for (int value = first; value <= last; ++value)
-        values.append(value);
-    return values;
 }
 
 // A command as the engine sends it: bytes 4 and 6 still hold the 0x01 that
@@ -82,21 +70,16 @@ bool sentClosing(const SimBootloader &bootloader)
     return false;
 }
 
-int openFiles()
-{
-    return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size();
-}
-
 // Watches for the engine's time-out box from inside its modal loop: notes
 // what it shows and the counts logged when it came, then presses OK.
-class BoxWatcher : public QObject
+class BoxWatcher : public DialogWatch
 {
 public:
-    explicit BoxWatcher(int closeAfterMs)
-        : closeAfter(closeAfterMs)
+    BoxWatcher(const DebugLog &debugLog, int closeAfterMs)
+        : DialogWatch(2)
+        , log(debugLog)
+        , closeAfter(closeAfterMs)
     {
-        connect(&poll, &QTimer::timeout, this, &BoxWatcher::look);
-        poll.start(2);
     }
 
     int boxes = 0;
@@ -106,10 +89,10 @@ public:
     QMessageBox::StandardButtons buttons;
     QVector<int> countsWhenShown;
 
-private:
-    void look()
+protected:
+    void look() override
     {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        auto *box = qobject_cast<QMessageBox *>(activeDialog());
         if (!box) {
             current = nullptr;
             return;
@@ -121,15 +104,16 @@ private:
             text = box->text();
             icon = box->icon();
             buttons = box->standardButtons();
-            countsWhenShown = LogCapture::counts();
+            countsWhenShown = log.numbers();
             shown.start();
         }
         if (shown.elapsed() >= closeAfter && box->button(QMessageBox::Ok))
             box->button(QMessageBox::Ok)->click();
     }
 
+private:
+    const DebugLog &log;
     const int closeAfter;
-    QTimer poll;
     QPointer<QMessageBox> current;
     QElapsedTimer shown;
 };
@@ -164,7 +148,7 @@ void HandleUpgradeTest::initTestCase()
 void HandleUpgradeTest::fullRun()
 {
     UpdateBench bench;
-    LogCapture log;
+    DebugLog log;
     QVERIFY(bench.engine.loadFirmware());
     bench.plugIn();
     const QByteArray image = bundledImage();
@@ -186,7 +170,7 @@ void HandleUpgradeTest::fullRun()
     }
     QCOMPARE(bench.bootloader.flash(), image);
     QVERIFY(!bench.bootloader.isSessionOpen());
-    QCOMPARE(LogCapture::lines(), QStringList({QStringLiteral("file open successed!!"),
+    QCOMPARE(log.lines(), QStringList({QStringLiteral("file open successed!!"),
                                                QStringLiteral("open successed!!"),
                                                QStringLiteral("write successed!!"), QStringLiteral("0")}));
     QCOMPARE(searchCount, 1);
@@ -243,14 +227,14 @@ void HandleUpgradeTest::failures()
             QCOMPARE(block(image, 200), block(image, 199));
     }
     bench.plugIn();
-    LogCapture log;
+    DebugLog log;
 
     bench.engine.searchDevice();
 
     QCOMPARE(bench.progress, range(0, lastStep) << 600);
     QCOMPARE(bench.bootloader.exchanges().size(), exchanges);
     QVERIFY(!sentClosing(bench.bootloader));
-    const QStringList lines = LogCapture::lines();
+    const QStringList lines = log.lines();
     QCOMPARE(lines.count(logLine), 1);
     QCOMPARE(lines.mid(lines.size() - 2), QStringList({logLine, QStringLiteral("0")}));
     QCOMPARE(bench.plug.isPlugged(), fault != QLatin1String("vanish"));
@@ -300,8 +284,8 @@ void HandleUpgradeTest::noHandleLeftOpen()
 void HandleUpgradeTest::searchGivesUp()
 {
     UpdateBench bench;
-    LogCapture log;
-    BoxWatcher watcher(40);
+    DebugLog log;
+    BoxWatcher watcher(log, 40);
 
     bench.engine.searchTimer->start(1);
     QTRY_COMPARE_WITH_TIMEOUT(watcher.boxes, 1, 20000);
@@ -317,11 +301,11 @@ void HandleUpgradeTest::searchGivesUp()
     // The search went on while the box was open, counting past 100 without
     // a second box; once it is closed the search is over.
     QCOMPARE(searchCount, 0);
-    const QVector<int> counts = LogCapture::counts();
+    const QVector<int> counts = log.numbers();
     QVERIFY2(counts.size() > 102, qPrintable(QString::number(counts.size())));
     QCOMPARE(counts, range(0, counts.size() - 1));
     QTest::qWait(20);
-    QCOMPARE(LogCapture::counts(), counts);
+    QCOMPARE(log.numbers(), counts);
     QCOMPARE(watcher.boxes, 1);
     QVERIFY(bench.progress.isEmpty());
 }
@@ -336,8 +320,8 @@ void HandleUpgradeTest::secondSearchAfterARun()
     QCOMPARE(searchCount, 1);
     bench.plug.unplug();
 
-    LogCapture log;
-    BoxWatcher watcher(0);
+    DebugLog log;
+    BoxWatcher watcher(log, 0);
     bench.engine.searchTimer->start(1);
     QTRY_COMPARE_WITH_TIMEOUT(watcher.boxes, 1, 20000);
     // Counting went on from 1: the box comes after the 100th fruitless tick.
@@ -366,8 +350,8 @@ void HandleUpgradeTest::bootloaderAppears()
 
     UpdateBench bench;
     QVERIFY(bench.engine.loadFirmware());
-    LogCapture log;
-    BoxWatcher watcher(boxes ? 1500 : 0);
+    DebugLog log;
+    BoxWatcher watcher(log, boxes ? 1500 : 0);
     bench.plug.plugInAfterTicks(bench.engine.searchTimer, fruitlessTicks, bench.bus, 1);
 
     bench.engine.searchTimer->start(1);
@@ -375,7 +359,7 @@ void HandleUpgradeTest::bootloaderAppears()
     QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget(), 5000);
 
     QCOMPARE(bench.progress, range(0, 512));
-    QCOMPARE(LogCapture::counts(), range(0, fruitlessTicks - 1) << 0);
+    QCOMPARE(log.numbers(), range(0, fruitlessTicks - 1) << 0);
     QVERIFY(!bench.engine.searchTimer->isActive());
     QCOMPARE(searchCount, countAfter);
     QCOMPARE(bench.bootloader.flash(), bundledImage());

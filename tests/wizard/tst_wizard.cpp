@@ -3,6 +3,8 @@
 // real hidapi and libusb, with the simulated controller beneath them. A
 // driver answers the modal dialogs as a person would.
 
+#include "bundledimage.h"
+#include "debuglog.h"
 #include "detectionstate.h"
 #include "modaldriver.h"
 #include "simcontroller.h"
@@ -12,13 +14,14 @@
 
 #include <QDialog>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QtTest>
+
+#include <memory>
 
 using Identity = SimController::Identity;
 
@@ -28,20 +31,6 @@ constexpr quint8 InstalledVersion = 110;
 const QString InstalledVersionText = QStringLiteral("V1.10");
 constexpr int RunTimeoutMs = 30000;
 constexpr int PollMs = 1000;
-
-QStringList debugLines;
-
-void collectDebug(QtMsgType type, const QMessageLogContext &, const QString &message)
-{
-    if (type == QtDebugMsg)
-        debugLines << message;
-}
-
-QByteArray firmwareImage()
-{
-    QFile file(QStringLiteral(":/QTR417_V1.1.5_1.bin"));
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 // Two buses, a keyboard, and the controller in normal mode on bus 1; the
 // controller keeps a version report waiting, as a real one streams them.
@@ -150,18 +139,21 @@ private slots:
     void declinedStartPrompt();
     void endOnInstructionsEndsProgram();
     void closingWhileSearchingEndsProgram();
+
+private:
+    std::unique_ptr<DebugLog> debug;
 };
 
 void WizardTest::initTestCase()
 {
     QVERIFY2(SimTestbed::inMockEnvironment(), "run under umockdev-wrapper");
-    QVERIFY(firmwareImage().size() == 65536);
-    qInstallMessageHandler(collectDebug);
+    QVERIFY(bundledImage().size() == 65536);
+    debug = std::make_unique<DebugLog>();
 }
 
 void WizardTest::init()
 {
-    debugLines.clear();
+    debug->clear();
     controllerFound = false;
     versionKnown = false;
     firmwareVersion.clear();
@@ -169,7 +161,7 @@ void WizardTest::init()
 
 void WizardTest::cleanupTestCase()
 {
-    qInstallMessageHandler(nullptr);
+    debug.reset();
 }
 
 // The whole road: prompt, Update, the hub walk's request sends the
@@ -218,7 +210,7 @@ void WizardTest::updateAnotherController()
 
     // 770 exchanges wrote the image; the bar went through every value.
     QCOMPARE(machine.controller.bootloader().exchanges().size(), 770);
-    QCOMPARE(machine.controller.bootloader().flash(), firmwareImage());
+    QCOMPARE(machine.controller.bootloader().flash(), bundledImage());
     QCOMPARE(barAtSuccess, 512);
     QCOMPARE(bar.size(), 513);
     for (int i = 0; i < 512; ++i)
@@ -227,12 +219,12 @@ void WizardTest::updateAnotherController()
 
     QVERIFY(hiddenDuringInstructions);
     QCOMPARE(w.bar->value(), 0);
-    QVERIFY(debugLines.contains(QStringLiteral("show mainwindow")));
+    QVERIFY(debug->lines().contains(QStringLiteral("show mainwindow")));
     // The last line of the success sequence, then the search tick that ran
     // the update logs its count.
-    const int at = debugLines.lastIndexOf(QStringLiteral("value: 512"));
+    const int at = debug->lines().lastIndexOf(QStringLiteral("value: 512"));
     QVERIFY(at >= 0);
-    QCOMPARE(debugLines.value(at + 1), QStringLiteral("0"));
+    QCOMPARE(debug->lines().value(at + 1), QStringLiteral("0"));
 }
 
 void WizardTest::failedUpdate_data()
@@ -369,8 +361,8 @@ void WizardTest::endOnInstructionsEndsProgram()
     QVERIFY(driver.finished());
     QVERIFY2(driver.error().isEmpty(), qPrintable(driver.error()));
     QVERIFY(!vorlane.isVisible());
-    QCOMPARE(machine.controller.bootloader().flash(), firmwareImage());
-    QVERIFY(!debugLines.contains(QStringLiteral("value: 512")));
+    QCOMPARE(machine.controller.bootloader().flash(), bundledImage());
+    QVERIFY(!debug->lines().contains(QStringLiteral("value: 512")));
 }
 
 // The user closes the main window while the engine still looks for the

@@ -2,10 +2,11 @@
 #ifndef MODALDRIVER_H
 #define MODALDRIVER_H
 
-#include <QObject>
+#include "dialogwatch.h"
+
 #include <QQueue>
 #include <QString>
-#include <QTimer>
+#include <QStringList>
 
 #include <functional>
 
@@ -14,10 +15,8 @@ class QDialog;
 // Plays the user in front of modal dialogs: each step waits until a dialog
 // of the given class is the active modal window (or on screen), runs an optional look at
 // it, then presses a button by object name or closes the dialog.
-class ModalDriver : public QObject
+class ModalDriver : public DialogWatch
 {
-    Q_OBJECT
-
 public:
     static const QString Close;
 
@@ -38,14 +37,14 @@ public:
     // A step whose action could not be carried out.
     QString error() const { return failure; }
 
-private:
-    void tick();
+protected:
+    void look() override;
 
+private:
     QQueue<Step> steps;
     QStringList seenDialogs;
     QString failure;
     QWidget *lastSeen = nullptr;
-    QTimer timer;
 };
 
 #endif // MODALDRIVER_H
