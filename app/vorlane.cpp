@@ -4,13 +4,13 @@
 
 #include "detectionstate.h"
 #include "hubwalk.h"
+#include "wizardtitle.h"
 
 #include <QDebug>
 #include <QDialog>
 #include <QTimer>
 
 namespace {
-const char WindowTitle[] = "Velmar Kestrine Conroller Firmware Updater";
 constexpr int WindowWidth = 400;
 constexpr int WindowHeight = 300;
 constexpr int SearchIntervalMs = 100;
@@ -38,7 +38,7 @@ Vorlane::Vorlane(QWidget *parent)
     ui->progressBar->setRange(0, Bootloader::ProgressDone);
     statusTimer->start(StatusIntervalMs);
     setFixedSize(WindowWidth, WindowHeight);
-    setWindowTitle(QString::fromLatin1(WindowTitle));
+    setWindowTitle(wizardWindowTitle());
     connect(&descriptionDlg, &DescriptionDlg::showWindow, this, &Vorlane::showMainWindow);
     connect(&instructionsDlg, &InstructionsDlg::showWindow, this, &Vorlane::showHomeWindow);
     connect(&upgrade, &HandleUpgrade::ProgressValue, this, &Vorlane::GetProgressValue);

@@ -1,16 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "descriptiondlg.h"
 #include "ui_descriptiondlg.h"
-#include "wizardtitle.h"
+#include "wizarddialog.h"
 
 DescriptionDlg::DescriptionDlg(QWidget *parent)
     : QDialog(parent)
     , ui(new Ui::DescriptionDlg)
 {
     ui->setupUi(this);
-    setFixedSize(400, 300);
-    setWindowTitle(wizardWindowTitle());
-    setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+    setUpWizardDialog(this, 400, 300);
 }
 
 DescriptionDlg::~DescriptionDlg()

@@ -1,16 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "extradevicesdlg.h"
 #include "ui_extradevicesdlg.h"
-#include "wizardtitle.h"
+#include "wizarddialog.h"
 
 ExtraDevicesDlg::ExtraDevicesDlg(QWidget *parent)
     : QDialog(parent)
     , ui(new Ui::ExtraDevicesDlg)
 {
     ui->setupUi(this);
-    setFixedSize(300, 190);
-    setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
-    setWindowTitle(wizardWindowTitle());
+    setUpWizardDialog(this, 300, 190);
 }
 
 ExtraDevicesDlg::~ExtraDevicesDlg()

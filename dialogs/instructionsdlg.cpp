@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "instructionsdlg.h"
 #include "ui_instructionsdlg.h"
-#include "wizardtitle.h"
+#include "wizarddialog.h"
 
 #include <QDebug>
 
@@ -15,9 +15,7 @@ InstructionsDlg::InstructionsDlg(QWidget *parent)
     , ui(new Ui::InstructionsDlg)
 {
     ui->setupUi(this);
-    setFixedSize(670, 470);
-    setWindowTitle(wizardWindowTitle());
-    setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+    setUpWizardDialog(this, 670, 470);
 
     ui->widget_1->move(0, 0);
     ui->widget_2->move(0, 0);

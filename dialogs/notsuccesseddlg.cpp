@@ -1,16 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "notsuccesseddlg.h"
 #include "ui_notsuccesseddlg.h"
-#include "wizardtitle.h"
+#include "wizarddialog.h"
 
 NotSuccessedDlg::NotSuccessedDlg(QWidget *parent)
     : QDialog(parent)
     , ui(new Ui::NotSuccessedDlg)
 {
     ui->setupUi(this);
-    setFixedSize(300, 190);
-    setWindowTitle(wizardWindowTitle());
-    setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+    setUpWizardDialog(this, 300, 190);
 }
 
 NotSuccessedDlg::~NotSuccessedDlg()

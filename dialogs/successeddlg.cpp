@@ -1,16 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "successeddlg.h"
 #include "ui_successeddlg.h"
-#include "wizardtitle.h"
+#include "wizarddialog.h"
 
 SuccessedDlg::SuccessedDlg(QWidget *parent)
     : QDialog(parent)
     , ui(new Ui::SuccessedDlg)
 {
     ui->setupUi(this);
-    setFixedSize(300, 180);
-    setWindowTitle(wizardWindowTitle());
-    setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+    setUpWizardDialog(this, 300, 180);
 }
 
 SuccessedDlg::~SuccessedDlg()
