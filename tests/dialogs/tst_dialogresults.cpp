@@ -191,8 +191,10 @@ void TestDialogResults::declaredMethods_data()
                                      << QStringList{"void on_pushButton_clicked()"};
 }
 
-// The main window connects to showWindow() by name and the buttons reach
-// their slots by name, so the declarations themselves are the contract.
+// The main window connects to showWindow() through member pointers, which
+// the compiler checks; the buttons reach their slots by name, which nothing
+// checks before run time. So the declared signals and slots, their order
+// and the slots' private access are compared here.
 void TestDialogResults::declaredMethods()
 {
     QFETCH(QString, dialog);

@@ -312,8 +312,6 @@ void TestForms::widgets()
     QCOMPARE(w->parentWidget()->objectName(), r.parent);
     QCOMPARE(w->geometry(), r.geometry);
     QCOMPARE(w->styleSheet(), r.styleSheet);
-    if (r.name == QLatin1String("progressBar"))
-        QCOMPARE(w->styleSheet().size(), 177);
 
     if (auto *l = qobject_cast<QLabel *>(w)) {
         QCOMPARE(l->text(), r.text);
