@@ -11,9 +11,7 @@
 #include "openfiles.h"
 #include "valuerange.h"
 
-#include <QElapsedTimer>
 #include <QObject>
-#include <QThread>
 
 #include <linux/hidraw.h>
 #include <sys/ioctl.h>
@@ -22,7 +20,6 @@ namespace Run {
 
 namespace {
 
-constexpr int SettleMs = 2000;
 constexpr quint8 OpenCommand = 0xA7;
 constexpr quint8 WriteCommand = 0xA8;
 constexpr quint8 CloseCommand = 0xA9;
@@ -307,15 +304,7 @@ Run::Outcome FaultBench::run(Run::Fault fault, int position, int offset)
         got.handlesAfterRun = device.openHandles();
         got.flashMatches = device.flash() == firmware;
     }
-    // umockdev's thread closes its end of each node connection a moment
-    // after the client's; a leaked descriptor never comes back down.
-    QElapsedTimer settling;
-    settling.start();
-    got.filesAfter = openFiles();
-    while (got.filesAfter != got.filesBefore && settling.elapsed() < SettleMs) {
-        QThread::usleep(200);
-        got.filesAfter = openFiles();
-    }
+    got.filesAfter = openFilesSettled(got.filesBefore);
     return got;
 }
 

@@ -6,4 +6,10 @@
 // path shows up as one more.
 int openFiles();
 
+// The count once it is back to `expected`, or whatever it is after
+// `limitMs`. umockdev's thread closes its end of a device node's
+// connection a moment after the program closes its own; a leaked
+// descriptor never comes back down.
+int openFilesSettled(int expected, int limitMs = 2000);
+
 #endif // OPENFILES_H

@@ -278,7 +278,8 @@ void HandleUpgradeTest::noHandleLeftOpen()
         QTRY_COMPARE(bench.bootloader.openHandles(), 0);
     }
     QCOMPARE(bench.bootloader.opens(), 5);
-    QVERIFY2(openFiles() <= files, qPrintable(QStringLiteral("%1 open files, %2 before").arg(openFiles()).arg(files)));
+    const int after = openFilesSettled(files);
+    QVERIFY2(after <= files, qPrintable(QStringLiteral("%1 open files, %2 before").arg(after).arg(files)));
 }
 
 void HandleUpgradeTest::searchGivesUp()
