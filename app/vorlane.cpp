@@ -15,8 +15,8 @@ constexpr int WindowWidth = 400;
 constexpr int WindowHeight = 300;
 constexpr int SearchIntervalMs = 100;
 constexpr int StatusIntervalMs = 1000;
-const char ConnectedText[] = "Connected";
-const char DisconnectedText[] = "Disconnected";
+constexpr char ConnectedText[] = "Connected";
+constexpr char DisconnectedText[] = "Disconnected";
 } // namespace
 
 Vorlane::Vorlane(QWidget *parent)

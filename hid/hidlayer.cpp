@@ -12,6 +12,9 @@
 
 namespace {
 
+// The longest one input report read waits.
+constexpr int ReadTimeoutMs = 4000;
+
 // Asks the hidraw node behind an open hidapi handle for its report
 // descriptor. 1: the device numbers its reports, 0: it does not, -1: unknown.
 int numbersItsReports(hid_device *device)
@@ -74,7 +77,7 @@ int hid_ReadFile(hid_device *device, unsigned char *buffer, uint32_t length, uin
     const std::size_t offset = numbered ? 0 : 1;
     if (length <= offset)
         return 0;
-    const int received = hid_read_timeout(device, report.data() + offset, length - offset, HID_READ_TIMEOUT_MS);
+    const int received = hid_read_timeout(device, report.data() + offset, length - offset, ReadTimeoutMs);
     if (received <= 0)
         return 0;
     const std::size_t total = offset + static_cast<std::size_t>(received);

@@ -13,9 +13,6 @@
 extern "C" {
 #endif
 
-// The longest one input report read waits, in milliseconds.
-#define HID_READ_TIMEOUT_MS 4000
-
 int hid_writeFieature(hid_device *device, unsigned char *buffer, uint32_t length);
 int hid_readFeature(hid_device *device, unsigned char *buffer, uint32_t length);
 int hid_ReadFile(hid_device *device, unsigned char *buffer, uint32_t length, uint32_t *count);

@@ -2,10 +2,10 @@
 #include "reportdescriptor.h"
 
 namespace {
-constexpr std::uint8_t kLongItemPrefix = 0xFE;
-constexpr std::uint8_t kReportIdTag = 0x84;   // global item "Report ID", size bits masked off
-constexpr std::uint8_t kTagTypeMask = 0xFC;
-constexpr std::uint8_t kSizeMask = 0x03;
+constexpr std::uint8_t LongItemPrefix = 0xFE;
+constexpr std::uint8_t ReportIdTag = 0x84;   // global item "Report ID", size bits masked off
+constexpr std::uint8_t TagTypeMask = 0xFC;
+constexpr std::uint8_t SizeMask = 0x03;
 } // namespace
 
 bool usesNumberedReports(const std::uint8_t *descriptor, std::size_t length)
@@ -15,7 +15,7 @@ bool usesNumberedReports(const std::uint8_t *descriptor, std::size_t length)
     std::size_t at = 0;
     while (at < length) {
         const std::uint8_t prefix = descriptor[at];
-        if (prefix == kLongItemPrefix) {
+        if (prefix == LongItemPrefix) {
             // Long item: prefix, data size, long tag, data.
             if (length - at < 3)
                 return false;
@@ -25,11 +25,11 @@ bool usesNumberedReports(const std::uint8_t *descriptor, std::size_t length)
             at += 3 + dataSize;
             continue;
         }
-        const std::uint8_t sizeCode = prefix & kSizeMask;
+        const std::uint8_t sizeCode = prefix & SizeMask;
         const std::size_t dataSize = sizeCode == 3 ? 4 : sizeCode;
         if (length - at - 1 < dataSize)
             return false;
-        if ((prefix & kTagTypeMask) == kReportIdTag)
+        if ((prefix & TagTypeMask) == ReportIdTag)
             return true;
         at += 1 + dataSize;
     }

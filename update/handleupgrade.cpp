@@ -13,9 +13,9 @@ int searchCount = 0;
 
 namespace {
 
-const char FirmwareResource[] = ":/QTR417_V1.1.5_1.bin";
-const char TimeOutTitle[] = "Velmar Tandem Arc Firmware Updater";
-const char TimeOutText[] = "Time Out! Please check device and try again.";
+constexpr char FirmwareResource[] = ":/QTR417_V1.1.5_1.bin";
+constexpr char TimeOutTitle[] = "Velmar Tandem Arc Firmware Updater";
+constexpr char TimeOutText[] = "Time Out! Please check device and try again.";
 // The tick whose count is this brings the time-out box.
 constexpr int LastSearchTick = 100;
 constexpr unsigned char StringIndex = 1;

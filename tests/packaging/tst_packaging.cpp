@@ -28,7 +28,7 @@ Run run(const QString &program, const QStringList &args, int timeoutMs = 120000)
     return r;
 }
 
-const char UsbPath[] = "/devices/pci0000:00/0000:00:14.0/usb1/1-1";
+constexpr char UsbPath[] = "/devices/pci0000:00/0000:00:14.0/usb1/1-1";
 
 // A USB device with one HID interface and its hidraw node, as udev sees it.
 QByteArray deviceDescription(const QString &vid, const QString &pid)

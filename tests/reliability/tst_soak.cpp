@@ -16,12 +16,18 @@
 
 #include <malloc.h>
 
+// AddressSanitizer: GCC says so by a macro, Clang by a feature test.
+constexpr bool UnderAsan =
 #if defined(__SANITIZE_ADDRESS__)
-#define UNDER_ASAN 1
+    true;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-#define UNDER_ASAN 1
+    true;
+#else
+    false;
 #endif
+#else
+    false;
 #endif
 
 using Run::Fault;
@@ -154,17 +160,17 @@ void Soak::manyRuns()
 
     QCOMPARE(filesAfter, filesBefore);
     QVERIFY(rssBefore > 0 && rssAfter > 0);
-#ifdef UNDER_ASAN
-    // AddressSanitizer keeps freed memory in quarantine and brings its own
-    // allocator, so neither figure means anything there; its leak check at
-    // exit stands in for these.
-    qInfo("memory bound not applied under AddressSanitizer");
-#else
+    if (UnderAsan) {
+        // AddressSanitizer keeps freed memory in quarantine and brings its
+        // own allocator, so neither figure means anything there; its leak
+        // check at exit stands in for these.
+        qInfo("memory bound not applied under AddressSanitizer");
+        return;
+    }
     QVERIFY2(rssAfter - rssBefore < RssSlackKiB,
              qPrintable(QStringLiteral("VmRSS grew by %1 KiB over %2 runs").arg(rssAfter - rssBefore).arg(Runs)));
     QVERIFY2(heapAfter - heapBefore < HeapSlackKiB,
              qPrintable(QStringLiteral("heap in use grew by %1 KiB over %2 runs").arg(heapAfter - heapBefore).arg(Runs)));
-#endif
 }
 
 QTEST_MAIN(Soak)

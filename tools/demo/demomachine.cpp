@@ -23,7 +23,7 @@ constexpr quint8 CloseCommand = 0xA9;
 // (see tools/fwgen); a flash without them keeps the old version.
 constexpr int VersionTagOffset = 0xB3F0;
 constexpr int VersionOffset = VersionTagOffset + 4;
-const char VersionTag[] = "VRLN";
+constexpr char VersionTag[] = "VRLN";
 
 bool closesSession(const SimHidExchange &exchange)
 {

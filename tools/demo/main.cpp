@@ -36,7 +36,7 @@ namespace {
 constexpr quint8 VersionBefore = 110;
 // Per feature report, so the progress bar can be watched moving.
 constexpr int ExchangeLatencyMs = 4;
-const char ScreenSize[] = "1280x1024x24";
+constexpr char ScreenSize[] = "1280x1024x24";
 constexpr int ServerStartMs = 15000;
 constexpr int ServerStopMs = 5000;
 

@@ -11,11 +11,11 @@
 
 namespace {
 
-const char Library[] = "libumockdev-preload.so.0";
-const char PreloadVariable[] = "LD_PRELOAD";
+constexpr char Library[] = "libumockdev-preload.so.0";
+constexpr char PreloadVariable[] = "LD_PRELOAD";
 // Set before the restart, so that a library the loader refuses does not
 // make us restart forever.
-const char RestartMark[] = "VORLANE_DEMO_RESTARTED";
+constexpr char RestartMark[] = "VORLANE_DEMO_RESTARTED";
 
 QStringList preloadList(const QString &value)
 {

@@ -8,9 +8,9 @@
 
 namespace {
 
-constexpr std::size_t kImageSize = 65536;
-constexpr std::size_t kCodeEnd = 0xB400;      // code and tables, then erased flash
-constexpr std::uint32_t kVersion = 115;        // 1.15
+constexpr std::size_t ImageSize = 65536;
+constexpr std::size_t CodeEnd = 0xB400;      // code and tables, then erased flash
+constexpr std::uint32_t Version = 115;        // 1.15
 
 struct XorShift {
     std::uint32_t s;
@@ -33,7 +33,7 @@ void put32(std::vector<std::uint8_t> &img, std::size_t at, std::uint32_t v)
 
 std::vector<std::uint8_t> makeImage()
 {
-    std::vector<std::uint8_t> img(kImageSize, 0xFF);
+    std::vector<std::uint8_t> img(ImageSize, 0xFF);
     XorShift rng{0x56314E15u};
 
     // Vector table: stack top, then handlers pointing into the code area.
@@ -45,7 +45,7 @@ std::vector<std::uint8_t> makeImage()
     std::uint16_t working[96];
     for (auto &op : working)
         op = static_cast<std::uint16_t>(rng.next());
-    for (std::size_t at = 0xC0; at < kCodeEnd - 0x400; at += 2) {
+    for (std::size_t at = 0xC0; at < CodeEnd - 0x400; at += 2) {
         std::uint32_t r = rng.next();
         std::uint16_t op = (r & 3) ? working[(r >> 2) % 96] : static_cast<std::uint16_t>(r >> 8);
         img[at] = static_cast<std::uint8_t>(op);
@@ -54,14 +54,14 @@ std::vector<std::uint8_t> makeImage()
 
     // Constant tables: slowly varying curves.
     for (std::size_t i = 0; i < 0x3F0; ++i)
-        img[kCodeEnd - 0x400 + i] = static_cast<std::uint8_t>((i * i / 37 + i) & 0xFF);
+        img[CodeEnd - 0x400 + i] = static_cast<std::uint8_t>((i * i / 37 + i) & 0xFF);
 
     // Version record at the end of the used area.
     const char tag[] = "VRLN";
     for (int i = 0; i < 4; ++i)
-        img[kCodeEnd - 0x10 + i] = static_cast<std::uint8_t>(tag[i]);
-    put32(img, kCodeEnd - 0x0C, kVersion);
-    put32(img, kCodeEnd - 0x08, static_cast<std::uint32_t>(kCodeEnd));
+        img[CodeEnd - 0x10 + i] = static_cast<std::uint8_t>(tag[i]);
+    put32(img, CodeEnd - 0x0C, Version);
+    put32(img, CodeEnd - 0x08, static_cast<std::uint32_t>(CodeEnd));
     return img;
 }
 
