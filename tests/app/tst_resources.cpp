@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The resource bundle: the firmware image as the engine reads it, made by
-// the committed generator, stored compressed; the pictures at their sizes.
+// the committed generator, stored compressed; the pictures at their sizes,
+// each the artwork tool's output byte for byte.
 
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
@@ -11,7 +13,7 @@
 #include <QtTest>
 
 namespace {
-const char ImagePath[] = ":/QTR417_V1.1.5_1.bin";
+constexpr char ImagePath[] = ":/QTR417_V1.1.5_1.bin";
 }
 
 class ResourcesTest : public QObject
@@ -19,11 +21,32 @@ class ResourcesTest : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void imageIsCompressedAndWhole();
     void imageIsTheGeneratorsOutput();
     void pictures_data();
     void pictures();
+    void picturesAreTheToolsOutput_data();
+    void picturesAreTheToolsOutput();
+
+private:
+    QTemporaryDir drawn;
+    QStringList drawnFiles;
 };
+
+void ResourcesTest::initTestCase()
+{
+    // The artwork tool draws every picture once, into a folder of its own.
+    QVERIFY(drawn.isValid());
+    QProcess tool;
+    tool.start(QStringLiteral(ARTWORK_BINARY), {drawn.path()});
+    QVERIFY(tool.waitForFinished(60000));
+    QVERIFY2(tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0,
+             tool.readAllStandardError().constData());
+    drawnFiles = QDir(drawn.path()).entryList(QDir::Files, QDir::Name);
+    // No picture beyond the bundle's seven.
+    QCOMPARE(drawnFiles.size(), 7);
+}
 
 void ResourcesTest::imageIsCompressedAndWhole()
 {
@@ -84,6 +107,29 @@ void ResourcesTest::pictures()
     const QImage picture = reader.read();
     QVERIFY2(!picture.isNull(), qPrintable(reader.errorString()));
     QCOMPARE(picture.size(), size);
+}
+
+void ResourcesTest::picturesAreTheToolsOutput_data()
+{
+    pictures_data();
+}
+
+void ResourcesTest::picturesAreTheToolsOutput()
+{
+    QFETCH(QString, name);
+
+    QVERIFY(drawnFiles.contains(name));
+    QFile output(QDir(drawn.path()).filePath(name));
+    QFile committed(QStringLiteral(RESOURCES_DIR "/") + name);
+    QFile bundled(QStringLiteral(":/") + name);
+    QVERIFY(output.open(QIODevice::ReadOnly));
+    QVERIFY(committed.open(QIODevice::ReadOnly));
+    QVERIFY(bundled.open(QIODevice::ReadOnly));
+    const QByteArray expected = output.readAll();
+    // A picture drawn again after a change to the tool but not committed,
+    // or committed by hand, shows up here.
+    QVERIFY(committed.readAll() == expected);
+    QVERIFY(bundled.readAll() == expected);
 }
 
 QTEST_GUILESS_MAIN(ResourcesTest)

@@ -13,7 +13,7 @@ namespace {
 
 QPen accentPen(double width)
 {
-    return QPen(kAccent, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    return QPen(Accent, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
 }
 
 QPen haloPen(const CalloutPen &pen)
@@ -104,8 +104,8 @@ void clockwiseArrow(QPainter &p, QPointF centre, double radius, double startDeg,
     p.setBrush(Qt::NoBrush);
     p.setPen(accentPen(pen.width));
     p.drawPath(shaft);
-    p.setPen(QPen(kAccent, 1.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.setBrush(kAccent);
+    p.setPen(QPen(Accent, 1.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Accent);
     p.drawPath(arrowHead);
     p.restore();
 }

@@ -19,20 +19,20 @@ namespace {
 // Design space: the shell is 200 units wide, centred on x = 100, with y
 // growing downwards from its top edge. The triggers reach up to y = -4,
 // the grips down to y = 143. The box below adds room for the outline.
-constexpr double kBoxLeft = -5, kBoxTop = -7, kBoxWidth = 210, kBoxHeight = 153;
+constexpr double BoxLeft = -5, BoxTop = -7, BoxWidth = 210, BoxHeight = 153;
 
-const QPointF kLeftStick(48, 46), kRightStick(122, 80);
-const QPointF kDpad(78, 80), kFace(152, 46);
-const QPointF kNexus(100, 33), kView(83, 53), kMenu(117, 53);
+const QPointF LeftStick(48, 46), RightStick(122, 80);
+const QPointF Dpad(78, 80), Face(152, 46);
+const QPointF Nexus(100, 33), View(83, 53), Menu(117, 53);
 
-constexpr double kWellR = 15.5, kCapR = 11.5, kDishR = 7.6;
-constexpr double kDpadWellR = 13.5, kDpadArm = 10.2, kDpadHalf = 3.9;
-constexpr double kFaceOffset = 11, kFaceR = 5.6;
-constexpr double kNexusR = 8.5, kSmallR = 3.5;
-constexpr double kCableW = 4.6;
-constexpr double kCableRoot = 10;   // where the cable disappears into its collar
+constexpr double WellR = 15.5, CapR = 11.5, DishR = 7.6;
+constexpr double DpadWellR = 13.5, DpadArm = 10.2, DpadHalf = 3.9;
+constexpr double FaceOffset = 11, FaceR = 5.6;
+constexpr double NexusR = 8.5, SmallR = 3.5;
+constexpr double CableW = 4.6;
+constexpr double CableRoot = 10;   // where the cable disappears into its collar
 
-const QTransform kMirror(-1, 0, 0, 1, 200, 0);
+const QTransform Mirror(-1, 0, 0, 1, 200, 0);
 
 struct Cubic {
     QPointF c1, c2, end;
@@ -74,7 +74,7 @@ QPainterPath bumperPath(bool right)
     p.cubicTo({180, 3}, {194, 13}, {198, 30});
     p.lineTo(188, 34);
     p.closeSubpath();
-    return right ? p : kMirror.map(p);
+    return right ? p : Mirror.map(p);
 }
 
 QPainterPath triggerPath(bool right)
@@ -83,7 +83,7 @@ QPainterPath triggerPath(bool right)
     p.cubicTo({146, 1}, {158, -4}, {170, -4});
     p.cubicTo({182, -4}, {189, 3}, {191, 14});
     p.closeSubpath();
-    return right ? p : kMirror.map(p);
+    return right ? p : Mirror.map(p);
 }
 
 QPainterPath collarPath()
@@ -101,9 +101,9 @@ QPainterPath collarPath()
 
 QPainterPath cablePath(double topY, double sway)
 {
-    const double len = kCableRoot - topY;
-    QPainterPath p({100, kCableRoot});
-    p.cubicTo(100, kCableRoot - len * 0.45, 100 + sway, kCableRoot - len * 0.55,
+    const double len = CableRoot - topY;
+    QPainterPath p({100, CableRoot});
+    p.cubicTo(100, CableRoot - len * 0.45, 100 + sway, CableRoot - len * 0.55,
               100 + sway, topY);
     return p;
 }
@@ -111,7 +111,7 @@ QPainterPath cablePath(double topY, double sway)
 // A plus with rounded ends and small fillets in the inner corners.
 QPainterPath dpadPath(QPointF c)
 {
-    const double a = kDpadArm, h = kDpadHalf, r = 1.6, f = 0.9;
+    const double a = DpadArm, h = DpadHalf, r = 1.6, f = 0.9;
     QPainterPath arm;
     arm.moveTo(-h, -h - f);
     arm.lineTo(-h, -a + r);
@@ -149,8 +149,8 @@ QPainterPath circle(QPointF c, double r)
 
 std::vector<QPointF> faceCentres()
 {
-    return {kFace + QPointF(0, -kFaceOffset), kFace + QPointF(kFaceOffset, 0),
-            kFace + QPointF(0, kFaceOffset), kFace + QPointF(-kFaceOffset, 0)};
+    return {Face + QPointF(0, -FaceOffset), Face + QPointF(FaceOffset, 0),
+            Face + QPointF(0, FaceOffset), Face + QPointF(-FaceOffset, 0)};
 }
 
 // The maker's chevron, as on the logo, sized to fit a circle of radius r.
@@ -174,66 +174,66 @@ LinePens linePens(double stroke, double scale)
 {
     const double w = stroke / scale;
     LinePens pens;
-    pens.main = QPen(kInk, w, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    pens.detail = QPen(kInk, w * 0.75, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    pens.fine = QPen(kInk, w * 0.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    pens.main = QPen(Ink, w, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    pens.detail = QPen(Ink, w * 0.75, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    pens.fine = QPen(Ink, w * 0.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
     return pens;
 }
 
 void lineStick(QPainter &p, const LinePens &pen, QPointF c)
 {
     p.setPen(pen.detail);
-    p.setBrush(kWell);
-    p.drawPath(circle(c, kWellR));
+    p.setBrush(Well);
+    p.drawPath(circle(c, WellR));
     p.setPen(pen.main);
-    p.setBrush(kPaper);
-    p.drawPath(circle(c, kCapR));
+    p.setBrush(Paper);
+    p.drawPath(circle(c, CapR));
     p.setPen(pen.fine);
     p.setBrush(Qt::NoBrush);
-    p.drawPath(circle(c, kDishR));
+    p.drawPath(circle(c, DishR));
 }
 
 void lineDpad(QPainter &p, const LinePens &pen, double scale, double stroke)
 {
     p.setPen(pen.detail);
-    p.setBrush(kWell);
-    p.drawPath(circle(kDpad, kDpadWellR));
+    p.setBrush(Well);
+    p.drawPath(circle(Dpad, DpadWellR));
     p.setPen(pen.main);
-    p.setBrush(kPaper);
-    p.drawPath(dpadPath(kDpad));
+    p.setBrush(Paper);
+    p.drawPath(dpadPath(Dpad));
     p.setPen(pen.fine);
     p.setBrush(Qt::NoBrush);
-    p.drawPath(circle(kDpad, 1.9));
-    if (scale * kDpadArm < 20 * stroke / 1.5)
+    p.drawPath(circle(Dpad, 1.9));
+    if (scale * DpadArm < 20 * stroke / 1.5)
         return;
     // Direction marks, only where they are large enough to read.
     p.setPen(Qt::NoPen);
-    p.setBrush(kInk);
+    p.setBrush(Ink);
     for (int i = 0; i < 4; ++i) {
         QPainterPath t;
-        t.moveTo(0, -kDpadArm + 2.2);
-        t.lineTo(1.5, -kDpadArm + 4.4);
-        t.lineTo(-1.5, -kDpadArm + 4.4);
+        t.moveTo(0, -DpadArm + 2.2);
+        t.lineTo(1.5, -DpadArm + 4.4);
+        t.lineTo(-1.5, -DpadArm + 4.4);
         t.closeSubpath();
-        p.drawPath(QTransform().translate(kDpad.x(), kDpad.y()).rotate(90 * i).map(t));
+        p.drawPath(QTransform().translate(Dpad.x(), Dpad.y()).rotate(90 * i).map(t));
     }
 }
 
 void lineSmallButtons(QPainter &p, const LinePens &pen, bool glyphs)
 {
     p.setPen(pen.main);
-    p.setBrush(kPaper);
-    p.drawPath(circle(kView, kSmallR));
-    p.drawPath(circle(kMenu, kSmallR));
+    p.setBrush(Paper);
+    p.drawPath(circle(View, SmallR));
+    p.drawPath(circle(Menu, SmallR));
     if (!glyphs)
         return;
     p.setPen(pen.fine);
     p.setBrush(Qt::NoBrush);
     // View: two overlapping panes. Menu: three bars.
-    p.drawRect(QRectF(kView + QPointF(-1.6, -1.4), QSizeF(2.2, 1.8)));
-    p.drawRect(QRectF(kView + QPointF(-0.6, -0.4), QSizeF(2.2, 1.8)));
+    p.drawRect(QRectF(View + QPointF(-1.6, -1.4), QSizeF(2.2, 1.8)));
+    p.drawRect(QRectF(View + QPointF(-0.6, -0.4), QSizeF(2.2, 1.8)));
     for (int i = -1; i <= 1; ++i)
-        p.drawLine(kMenu + QPointF(-1.5, i * 1.0), kMenu + QPointF(1.5, i * 1.0));
+        p.drawLine(Menu + QPointF(-1.5, i * 1.0), Menu + QPointF(1.5, i * 1.0));
 }
 
 void drawLineFinish(QPainter &p, const ControllerOptions &o, double s, double cableTopY,
@@ -241,23 +241,23 @@ void drawLineFinish(QPainter &p, const ControllerOptions &o, double s, double ca
 {
     const LinePens pen = linePens(o.stroke, s);
     const QPainterPath shell = shellPath();
-    const bool detailed = s * kBoxWidth > 400;
+    const bool detailed = s * BoxWidth > 400;
 
     if (o.cable) {
         const QPainterPath cable = cablePath(cableTopY, sway);
         p.setBrush(Qt::NoBrush);
-        p.setPen(QPen(kInk, kCableW + pen.main.widthF(), Qt::SolidLine, Qt::FlatCap));
+        p.setPen(QPen(Ink, CableW + pen.main.widthF(), Qt::SolidLine, Qt::FlatCap));
         p.drawPath(cable);
-        p.setPen(QPen(kPaper, kCableW - pen.main.widthF(), Qt::SolidLine, Qt::FlatCap));
+        p.setPen(QPen(Paper, CableW - pen.main.widthF(), Qt::SolidLine, Qt::FlatCap));
         p.drawPath(cable);
     }
 
     // Triggers sit further back: a touch of tone sets them behind the bumpers.
     p.setPen(pen.main);
-    p.setBrush(kWell);
+    p.setBrush(Well);
     for (bool right : {false, true})
         p.drawPath(triggerPath(right));
-    p.setBrush(kPaper);
+    p.setBrush(Paper);
     for (bool right : {false, true})
         p.drawPath(bumperPath(right));
     if (o.cable)
@@ -267,26 +267,26 @@ void drawLineFinish(QPainter &p, const ControllerOptions &o, double s, double ca
     if (detailed) {
         // Headset socket on the underside.
         p.setPen(pen.detail);
-        p.setBrush(kWell);
+        p.setBrush(Well);
         p.drawRoundedRect(QRectF(95, 97.4, 10, 2.6), 1.2, 1.2);
     }
 
-    lineStick(p, pen, kLeftStick);
-    lineStick(p, pen, kRightStick);
+    lineStick(p, pen, LeftStick);
+    lineStick(p, pen, RightStick);
     lineDpad(p, pen, s, o.stroke);
 
     p.setPen(pen.main);
-    p.setBrush(kPaper);
+    p.setBrush(Paper);
     for (const QPointF &c : faceCentres())
-        p.drawPath(circle(c, kFaceR));
+        p.drawPath(circle(c, FaceR));
 
-    p.drawPath(circle(kNexus, kNexusR));
-    if (s * kNexusR >= 5.5) {
+    p.drawPath(circle(Nexus, NexusR));
+    if (s * NexusR >= 5.5) {
         p.setPen(pen.fine);
         p.setBrush(Qt::NoBrush);
-        p.drawPath(circle(kNexus, kNexusR - 1.8));
+        p.drawPath(circle(Nexus, NexusR - 1.8));
         p.setPen(pen.detail);
-        p.drawPath(chevron(kNexus, kNexusR - 1.8));
+        p.drawPath(chevron(Nexus, NexusR - 1.8));
     }
     lineSmallButtons(p, pen, detailed);
 }
@@ -344,16 +344,16 @@ void dropShadow(QPainter &p, QPointF c, double r, double dy, int alpha)
 
 void shadedStick(QPainter &p, QPointF c, double px, bool detailed)
 {
-    shadedWell(p, c, kWellR, px);
-    dropShadow(p, c, kCapR, 1.6, 170);
+    shadedWell(p, c, WellR, px);
+    dropShadow(p, c, CapR, 1.6, 170);
 
-    QRadialGradient cap(c, kCapR, c + QPointF(-3.5, -4.5));
+    QRadialGradient cap(c, CapR, c + QPointF(-3.5, -4.5));
     cap.setColorAt(0, rgb(0x6E737B));
     cap.setColorAt(0.45, rgb(0x3A3D43));
     cap.setColorAt(1, rgb(0x18191C));
     p.setPen(QPen(rgb(0x0B0C0D), px));
     p.setBrush(cap);
-    p.drawPath(circle(c, kCapR));
+    p.drawPath(circle(c, CapR));
 
     if (detailed) {
         // Grip texture on the rubber ring around the dish.
@@ -363,28 +363,28 @@ void shadedStick(QPainter &p, QPointF c, double px, bool detailed)
             const QPointF d(std::cos(a), std::sin(a));
             const int shade = 18 + int(14 * (1 - d.y()));
             p.setPen(QPen(white(shade), px * 0.8, Qt::SolidLine, Qt::RoundCap));
-            p.drawLine(c + d * (kDishR + 1.0), c + d * (kCapR - 1.0));
+            p.drawLine(c + d * (DishR + 1.0), c + d * (CapR - 1.0));
         }
     }
 
     // Concave top: dark where it faces up, lighter towards the bottom.
-    QRadialGradient dish(c, kDishR, c + QPointF(1.8, 3.0));
+    QRadialGradient dish(c, DishR, c + QPointF(1.8, 3.0));
     dish.setColorAt(0, rgb(0x45494F));
     dish.setColorAt(1, rgb(0x1B1C1F));
-    p.setPen(QPen(recessEdge(c, kDishR), px));
+    p.setPen(QPen(recessEdge(c, DishR), px));
     p.setBrush(dish);
-    p.drawPath(circle(c, kDishR));
+    p.drawPath(circle(c, DishR));
 }
 
 void shadedDpad(QPainter &p, double px, bool detailed)
 {
-    shadedWell(p, kDpad, kDpadWellR, px);
-    const QPainterPath cross = dpadPath(kDpad);
+    shadedWell(p, Dpad, DpadWellR, px);
+    const QPainterPath cross = dpadPath(Dpad);
     p.setPen(Qt::NoPen);
     p.setBrush(black(120));
     p.drawPath(cross.translated(0, 1.3));
 
-    QLinearGradient g(kDpad.x(), kDpad.y() - kDpadArm, kDpad.x(), kDpad.y() + kDpadArm);
+    QLinearGradient g(Dpad.x(), Dpad.y() - DpadArm, Dpad.x(), Dpad.y() + DpadArm);
     g.setColorAt(0, rgb(0x5E636A));
     g.setColorAt(0.5, rgb(0x383B40));
     g.setColorAt(1, rgb(0x222428));
@@ -393,23 +393,23 @@ void shadedDpad(QPainter &p, double px, bool detailed)
     p.drawPath(cross);
     rimLight(p, cross, px, 90, 0.6);
 
-    QRadialGradient dimple(kDpad, 2.2, kDpad + QPointF(0.5, 0.9));
+    QRadialGradient dimple(Dpad, 2.2, Dpad + QPointF(0.5, 0.9));
     dimple.setColorAt(0, rgb(0x44474D));
     dimple.setColorAt(1, rgb(0x1E2023));
     p.setPen(Qt::NoPen);
     p.setBrush(dimple);
-    p.drawPath(circle(kDpad, 2.2));
+    p.drawPath(circle(Dpad, 2.2));
 
     if (!detailed)
         return;
     p.setBrush(rgb(0x1A1B1E));
     for (int i = 0; i < 4; ++i) {
         QPainterPath t;
-        t.moveTo(0, -kDpadArm + 2.2);
-        t.lineTo(1.5, -kDpadArm + 4.4);
-        t.lineTo(-1.5, -kDpadArm + 4.4);
+        t.moveTo(0, -DpadArm + 2.2);
+        t.lineTo(1.5, -DpadArm + 4.4);
+        t.lineTo(-1.5, -DpadArm + 4.4);
         t.closeSubpath();
-        p.drawPath(QTransform().translate(kDpad.x(), kDpad.y()).rotate(90 * i).map(t));
+        p.drawPath(QTransform().translate(Dpad.x(), Dpad.y()).rotate(90 * i).map(t));
     }
 }
 
@@ -435,41 +435,41 @@ void glossyButton(QPainter &p, QPointF c, double r, double px)
 
 void shadedNexus(QPainter &p, double px)
 {
-    dropShadow(p, kNexus, kNexusR, 1.2, 160);
-    QLinearGradient ring(kNexus.x(), kNexus.y() - kNexusR, kNexus.x(), kNexus.y() + kNexusR);
+    dropShadow(p, Nexus, NexusR, 1.2, 160);
+    QLinearGradient ring(Nexus.x(), Nexus.y() - NexusR, Nexus.x(), Nexus.y() + NexusR);
     ring.setColorAt(0, rgb(0xE8EBEE));
     ring.setColorAt(0.5, rgb(0x8A9198));
     ring.setColorAt(1, rgb(0xC4C9CE));
     p.setPen(QPen(rgb(0x0A0B0C), px));
     p.setBrush(ring);
-    p.drawPath(circle(kNexus, kNexusR));
+    p.drawPath(circle(Nexus, NexusR));
 
-    const double inner = kNexusR - 1.7;
-    QRadialGradient face(kNexus, inner, kNexus + QPointF(-1.5, -2.5));
+    const double inner = NexusR - 1.7;
+    QRadialGradient face(Nexus, inner, Nexus + QPointF(-1.5, -2.5));
     face.setColorAt(0, rgb(0x3A3D42));
     face.setColorAt(1, rgb(0x101113));
     p.setPen(Qt::NoPen);
     p.setBrush(face);
-    p.drawPath(circle(kNexus, inner));
+    p.drawPath(circle(Nexus, inner));
 
     // The emblem is lit from inside: a soft halo, then the bright mark.
-    const QPainterPath mark = chevron(kNexus, inner);
+    const QPainterPath mark = chevron(Nexus, inner);
     p.setBrush(Qt::NoBrush);
-    QColor halo = kAccent;
+    QColor halo = Accent;
     for (double w : {3.2, 2.3}) {
         halo.setAlpha(w > 3 ? 45 : 80);
         p.setPen(QPen(halo, w, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         p.drawPath(mark);
     }
-    p.setPen(QPen(kAccent.lighter(135), 1.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setPen(QPen(Accent.lighter(135), 1.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.drawPath(mark);
 
-    QLinearGradient gloss(kNexus.x(), kNexus.y() - inner, kNexus.x(), kNexus.y());
+    QLinearGradient gloss(Nexus.x(), Nexus.y() - inner, Nexus.x(), Nexus.y());
     gloss.setColorAt(0, white(60));
     gloss.setColorAt(1, white(0));
     p.setPen(Qt::NoPen);
     p.setBrush(gloss);
-    p.drawEllipse(QRectF(kNexus.x() - inner * 0.7, kNexus.y() - inner * 0.9, inner * 1.4,
+    p.drawEllipse(QRectF(Nexus.x() - inner * 0.7, Nexus.y() - inner * 0.9, inner * 1.4,
                          inner * 0.85));
 }
 
@@ -477,18 +477,18 @@ void drawShadedFinish(QPainter &p, const ControllerOptions &o, double s, double 
                       double sway)
 {
     const double px = 1.0 / s;   // one device pixel in design units
-    const bool detailed = s * kBoxWidth > 300;
+    const bool detailed = s * BoxWidth > 300;
     const QPainterPath shell = shellPath();
 
     if (o.cable) {
         const QPainterPath cable = cablePath(cableTopY, sway);
         p.setBrush(Qt::NoBrush);
-        p.setPen(QPen(rgb(0x0E0F10), kCableW + 1.2 * px, Qt::SolidLine, Qt::FlatCap));
+        p.setPen(QPen(rgb(0x0E0F10), CableW + 1.2 * px, Qt::SolidLine, Qt::FlatCap));
         p.drawPath(cable);
-        p.setPen(QPen(rgb(0x2A2C30), kCableW, Qt::SolidLine, Qt::FlatCap));
+        p.setPen(QPen(rgb(0x2A2C30), CableW, Qt::SolidLine, Qt::FlatCap));
         p.drawPath(cable);
-        p.setPen(QPen(white(40), kCableW * 0.28, Qt::SolidLine, Qt::FlatCap));
-        p.drawPath(cable.translated(-kCableW * 0.2, 0));
+        p.setPen(QPen(white(40), CableW * 0.28, Qt::SolidLine, Qt::FlatCap));
+        p.drawPath(cable.translated(-CableW * 0.2, 0));
     }
 
     for (bool right : {false, true}) {
@@ -549,7 +549,7 @@ void drawShadedFinish(QPainter &p, const ControllerOptions &o, double s, double 
     p.drawPath(shell);
 
     // The grips turn away from the light.
-    for (const QTransform &t : {QTransform(), kMirror}) {
+    for (const QTransform &t : {QTransform(), Mirror}) {
         QRadialGradient grip(t.map(QPointF(176, 122)), 34);
         grip.setColorAt(0, black(70));
         grip.setColorAt(1, black(0));
@@ -577,22 +577,22 @@ void drawShadedFinish(QPainter &p, const ControllerOptions &o, double s, double 
         p.drawRoundedRect(QRectF(95, 97.4, 10, 2.6), 1.2, 1.2);
     }
 
-    shadedStick(p, kLeftStick, px, detailed);
-    shadedStick(p, kRightStick, px, detailed);
+    shadedStick(p, LeftStick, px, detailed);
+    shadedStick(p, RightStick, px, detailed);
     shadedDpad(p, px, detailed);
     for (const QPointF &c : faceCentres())
-        glossyButton(p, c, kFaceR, px);
+        glossyButton(p, c, FaceR, px);
     shadedNexus(p, px);
-    for (const QPointF &c : {kView, kMenu})
-        glossyButton(p, c, kSmallR, px);
-    if (s * kSmallR >= 6) {
+    for (const QPointF &c : {View, Menu})
+        glossyButton(p, c, SmallR, px);
+    if (s * SmallR >= 6) {
         const QPen glyph(rgb(0xB8BDC2), 0.45, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
         p.setPen(glyph);
         p.setBrush(Qt::NoBrush);
-        p.drawRect(QRectF(kView + QPointF(-1.6, -1.4), QSizeF(2.2, 1.8)));
-        p.drawRect(QRectF(kView + QPointF(-0.6, -0.4), QSizeF(2.2, 1.8)));
+        p.drawRect(QRectF(View + QPointF(-1.6, -1.4), QSizeF(2.2, 1.8)));
+        p.drawRect(QRectF(View + QPointF(-0.6, -0.4), QSizeF(2.2, 1.8)));
         for (int i = -1; i <= 1; ++i)
-            p.drawLine(kMenu + QPointF(-1.5, i * 1.0), kMenu + QPointF(1.5, i * 1.0));
+            p.drawLine(Menu + QPointF(-1.5, i * 1.0), Menu + QPointF(1.5, i * 1.0));
     }
 }
 
@@ -630,26 +630,26 @@ QPointF ControllerLayout::map(QPointF design) const
 
 QSizeF controllerSize(double scale)
 {
-    return QSizeF(kBoxWidth, kBoxHeight) * scale;
+    return QSizeF(BoxWidth, BoxHeight) * scale;
 }
 
 ControllerLayout layoutController(const QRectF &rect)
 {
     ControllerLayout l;
-    l.scale = std::min(rect.width() / kBoxWidth, rect.height() / kBoxHeight);
-    const QPointF boxCentre(kBoxLeft + kBoxWidth / 2, kBoxTop + kBoxHeight / 2);
+    l.scale = std::min(rect.width() / BoxWidth, rect.height() / BoxHeight);
+    const QPointF boxCentre(BoxLeft + BoxWidth / 2, BoxTop + BoxHeight / 2);
     l.origin = rect.center() - boxCentre * l.scale;
     l.body = QRectF(l.map({0, -4}), l.map({200, 143}));
-    l.leftStick = l.map(kLeftStick);
-    l.rightStick = l.map(kRightStick);
-    l.dpad = l.map(kDpad);
-    l.faceButtons = l.map(kFace);
-    l.nexus = l.map(kNexus);
-    l.view = l.map(kView);
-    l.menu = l.map(kMenu);
-    l.stickRadius = kWellR * l.scale;
-    l.nexusRadius = kNexusR * l.scale;
-    l.smallButtonRadius = kSmallR * l.scale;
+    l.leftStick = l.map(LeftStick);
+    l.rightStick = l.map(RightStick);
+    l.dpad = l.map(Dpad);
+    l.faceButtons = l.map(Face);
+    l.nexus = l.map(Nexus);
+    l.view = l.map(View);
+    l.menu = l.map(Menu);
+    l.stickRadius = WellR * l.scale;
+    l.nexusRadius = NexusR * l.scale;
+    l.smallButtonRadius = SmallR * l.scale;
     return l;
 }
 

@@ -26,16 +26,16 @@ bool loadFonts()
             return false;
         }
     }
-    return QFontInfo(QFont(art::kFamily)).family() == art::kFamily;
+    return QFontInfo(QFont(art::Family)).family() == art::Family;
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    // Nothing is shown; this also lets it run without a display.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Nothing is shown, so no display is needed; and whatever the desktop
+    // is, the pictures come out the same.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
 
     const QStringList args = app.arguments().mid(1);

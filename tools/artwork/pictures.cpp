@@ -15,7 +15,7 @@ namespace {
 // Labels on the instruction pictures.
 TextStyle labelText(double px = 13)
 {
-    return {px, true, 0, kInk};
+    return {px, true, 0, Ink};
 }
 
 // ---------------------------------------------------------------- logo
@@ -29,25 +29,25 @@ void drawLogo(QPainter &p, QSize size)
     const double r = h / 2 - 1;
     const QPointF c(1 + r, h / 2);
     p.setPen(Qt::NoPen);
-    p.setBrush(kAccent);
+    p.setBrush(Accent);
     p.drawEllipse(c, r, r);
     QPainterPath v;
     v.moveTo(c + QPointF(-0.46 * r, -0.30 * r));
     v.lineTo(c + QPointF(0, 0.36 * r));
     v.lineTo(c + QPointF(0.46 * r, -0.30 * r));
     p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(kPaper, r * 0.24, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setPen(QPen(Paper, r * 0.24, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.drawPath(v);
 
     // Wordmark: fills the rest of the width, optically centred on the disc.
     const QString word = QStringLiteral("VELMAR");
-    TextStyle t{19, true, 2.0, kInk};
+    TextStyle t{19, true, 2.0, Ink};
     const double left = c.x() + r + 6;
     const double room = size.width() - 1 - left;
     t.px *= room / textWidth(word, t);
     const double cap = capHeight(t);
     p.setPen(Qt::NoPen);
-    p.setBrush(kInk);
+    p.setBrush(Ink);
     p.drawPath(textPath(word, t).translated(left, h / 2 + cap / 2));
 }
 
@@ -64,14 +64,14 @@ ControllerLayout centred(QPainter &p, QSize size, double scale, double top,
 void drawPlugIn(QPainter &p, QSize size)
 {
     ControllerOptions o;
-    o.stroke = kStroke;
+    o.stroke = Stroke;
     drawController(p, QRectF(4, 24, size.width() - 8, size.height() - 28), o);
 }
 
 void drawThreeButtons(QPainter &p, QSize size)
 {
     ControllerOptions o;
-    o.stroke = kStroke;
+    o.stroke = Stroke;
     const double s = 1.2;
     const ControllerLayout l = centred(p, size, s, size.height() - controllerSize(s).height() - 2, o);
 
@@ -123,7 +123,7 @@ void stickCallouts(QPainter &p, QSize size, const ControllerLayout &l, const Cal
 void drawSticks(QPainter &p, QSize size)
 {
     ControllerOptions o;
-    o.stroke = kStroke;
+    o.stroke = Stroke;
     const double s = 1.2;
     const ControllerLayout l = centred(p, size, s, (size.height() - controllerSize(s).height()) / 2 + 10, o);
     stickCallouts(p, size, l, CalloutPen(), 13);
@@ -182,7 +182,12 @@ const std::vector<Picture> &pictures()
 QImage render(const Picture &picture)
 {
     QImage img(picture.size, QImage::Format_ARGB32_Premultiplied);
-    img.fill(picture.transparent ? QColor(Qt::transparent) : kPaper);
+    // The resolution goes into the file (PNG's pHYs chunk) and would
+    // otherwise be the screen's: pinned, the same program writes the same
+    // bytes on any platform and display.
+    img.setDotsPerMeterX(DotsPerMeter);
+    img.setDotsPerMeterY(DotsPerMeter);
+    img.fill(picture.transparent ? QColor(Qt::transparent) : Paper);
     {
         QPainter p(&img);
         p.setRenderHint(QPainter::Antialiasing);

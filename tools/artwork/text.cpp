@@ -15,16 +15,16 @@ namespace {
 
 // Outlines are taken from a large font and scaled down, which keeps
 // fractional sizes exact and avoids hinting tuned to one pixel size.
-constexpr int kMaster = 200;
+constexpr int Master = 200;
 
 QFont masterFont(const TextStyle &s)
 {
-    QFont f(kFamily);
-    f.setPixelSize(kMaster);
+    QFont f(Family);
+    f.setPixelSize(Master);
     f.setBold(s.bold);
     f.setHintingPreference(QFont::PreferNoHinting);
     f.setStyleStrategy(QFont::NoFontMerging);
-    f.setLetterSpacing(QFont::AbsoluteSpacing, s.tracking * kMaster / s.px);
+    f.setLetterSpacing(QFont::AbsoluteSpacing, s.tracking * Master / s.px);
     return f;
 }
 
@@ -36,7 +36,7 @@ QPainterPath textPath(const QString &text, const TextStyle &s)
 {
     QPainterPath path;
     path.addText(0, 0, masterFont(s), text);
-    const double k = s.px / kMaster;
+    const double k = s.px / Master;
     return QTransform::fromScale(k, k).map(path);
 }
 
@@ -44,13 +44,13 @@ double textWidth(const QString &text, const TextStyle &s)
 {
     const QFontMetricsF fm(masterFont(s));
     // Tracking is also added after the last letter; it is not ink.
-    return (fm.horizontalAdvance(text) - s.tracking * kMaster / s.px) * s.px / kMaster;
+    return (fm.horizontalAdvance(text) - s.tracking * Master / s.px) * s.px / Master;
 }
 
 double capHeight(const TextStyle &s)
 {
     const QFontMetricsF fm(masterFont(s));
-    return fm.capHeight() * s.px / kMaster;
+    return fm.capHeight() * s.px / Master;
 }
 
 void drawText(QPainter &p, const QStringList &lines, QPointF anchor,
