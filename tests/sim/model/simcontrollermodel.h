@@ -84,6 +84,9 @@ public:
     SimControllerModel &operator=(const SimControllerModel &) = delete;
 
     void setBus(Bus *bus);
+    // Where the switch to the bootloader runs (an event loop's thread);
+    // called on the thread it runs on now.
+    void moveToThread(QThread *thread) { context.moveToThread(thread); }
 
     SimHidModel &hid(Identity identity);
     SimBootloaderModel &bootloader() { return bootloaderHid; }

@@ -191,6 +191,12 @@ QVector<SimHidExchange> SimHidModel::exchanges() const
     return log;
 }
 
+int SimHidModel::exchangeCount() const
+{
+    QMutexLocker lock(&mutex);
+    return sendCount + requestCount;
+}
+
 QVector<SimHidExchange> SimHidModel::sends() const
 {
     return exchangesOfKind(SimHidExchange::SetFeature);

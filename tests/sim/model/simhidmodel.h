@@ -96,6 +96,7 @@ public:
     QByteArray peekFeature(quint8 reportId, int length);
 
     QVector<SimHidExchange> exchanges() const;
+    int exchangeCount() const;
     QVector<SimHidExchange> sends() const;
     QVector<SimHidExchange> requests() const;
 

@@ -72,6 +72,12 @@ void SimUsbModel::setAnswer(Answer answer)
     answerMode = answer;
 }
 
+void SimUsbModel::stopAnsweringAt(int exchange)
+{
+    QMutexLocker lock(&mutex);
+    stopExchange = exchange;
+}
+
 SimUsbModel::Answer SimUsbModel::answer() const
 {
     QMutexLocker lock(&mutex);
@@ -121,6 +127,13 @@ SimUsbModel::Reply SimUsbModel::control(const SimUsbRequest &request, const QByt
 {
     requestLog->append(request);
     Reply reply;
+    const bool feature = (request.requestType & USB_TYPE_MASK) == USB_TYPE_CLASS
+        && (request.request == GetReport || request.request == SetReport);
+    {
+        QMutexLocker lock(&mutex);
+        if (feature && stopExchange > 0 && hidModel && hidModel->exchangeCount() + 1 >= stopExchange)
+            answerMode = Answer::Never;
+    }
     const Answer mode = answer();
     if (mode == Answer::Never) {
         reply.status = Reply::Pending;

@@ -71,6 +71,10 @@ public:
     void setString(quint8 index, quint16 language, const QString &text);
     void setAnswer(Answer answer);
     Answer answer() const;
+    // From the HID model's n-th feature exchange on, no control transfer is
+    // answered any more (Answer::Never): a device that hangs mid-run. That
+    // exchange never reaches the HID model.
+    void stopAnsweringAt(int exchange);
 
     // Called after every control transfer has been answered (or left
     // pending): the transport calls answered() once its answer is out.
@@ -106,6 +110,7 @@ private:
     mutable QMutex mutex;
     QHash<quint32, QByteArray> strings;
     Answer answerMode = Answer::Normal;
+    int stopExchange = 0;
     std::function<void(const SimUsbRequest &)> requestHook;
     quint8 configuration = 1;
     bool binding = false;

@@ -1,0 +1,264 @@
+// SPDX-License-Identifier: MIT
+#include "simusbipmachine.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+namespace {
+
+constexpr int StepMs = 20;
+
+QString readLine(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromLatin1(file.readAll()).trimmed();
+}
+
+int index(SimControllerModel::Identity identity)
+{
+    return static_cast<int>(identity);
+}
+
+} // namespace
+
+SimUsbipMachine::SimUsbipMachine()
+    : log(std::make_shared<SimUsbLog>())
+    , model(log)
+    , keyboardUsb(SimUsbDescription::keyboard(), nullptr, log)
+    , keyboardDevice(keyboardUsb)
+{
+    for (const Identity identity : SimControllerModel::Identities)
+        devices[index(identity)] = std::make_unique<SimUsbipDevice>(model.usb(identity));
+    busThread.setObjectName(QStringLiteral("usbip bus"));
+    busThread.start();
+    busAnchor.moveToThread(&busThread);
+    model.moveToThread(&busThread);
+    model.setBus(this);
+}
+
+SimUsbipMachine::~SimUsbipMachine()
+{
+    // No switch may run while the devices go: the bus thread ends first,
+    // handing the model's timers back to this thread.
+    QThread *here = QThread::currentThread();
+    QMetaObject::invokeMethod(
+        &busAnchor, [this, here] { model.moveToThread(here); }, Qt::BlockingQueuedConnection);
+    busThread.quit();
+    busThread.wait();
+    model.setBus(nullptr);
+    keyboardDevice.unplug();
+    for (auto &device : devices)
+        device->unplug();
+}
+
+QString SimUsbipMachine::problem() const
+{
+    if (!vhciLayout.isPresent())
+        return vhciLayout.problem();
+    std::lock_guard<std::mutex> lock(mutex);
+    return lastProblem;
+}
+
+bool SimUsbipMachine::attach(SimUsbipDevice &device, int bus, int port, Place &place)
+{
+    QString error;
+    if (!vhciLayout.isPresent() || bus < 0 || bus >= vhciLayout.busCount() || port < 1
+        || port > vhciLayout.portsPerBus()) {
+        std::lock_guard<std::mutex> lock(mutex);
+        lastProblem = vhciLayout.isPresent() ? QStringLiteral("no port %1 on vhci bus %2").arg(port).arg(bus)
+                                             : vhciLayout.problem();
+        return false;
+    }
+    if (!device.plugIn(vhciLayout, bus, port, &error)) {
+        std::lock_guard<std::mutex> lock(mutex);
+        lastProblem = error;
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    place = {bus, port};
+    return true;
+}
+
+bool SimUsbipMachine::plugIn(Identity identity, int bus, int port)
+{
+    Place place;
+    if (!attach(*devices[index(identity)], bus, port, place))
+        return false;
+    std::lock_guard<std::mutex> lock(mutex);
+    places[index(identity)] = place;
+    return true;
+}
+
+void SimUsbipMachine::unplug(Identity identity)
+{
+    devices[index(identity)]->unplug();
+    std::lock_guard<std::mutex> lock(mutex);
+    places[index(identity)] = Place();
+}
+
+bool SimUsbipMachine::isPlugged(Identity identity) const
+{
+    return devices[index(identity)]->isPlugged();
+}
+
+bool SimUsbipMachine::plugInKeyboard(int bus, int port)
+{
+    Place place;
+    if (!attach(keyboardDevice, bus, port, place))
+        return false;
+    std::lock_guard<std::mutex> lock(mutex);
+    keyboardPlace = place;
+    return true;
+}
+
+void SimUsbipMachine::unplugKeyboard()
+{
+    keyboardDevice.unplug();
+    std::lock_guard<std::mutex> lock(mutex);
+    keyboardPlace = Place();
+}
+
+QString SimUsbipMachine::deviceName(Identity identity) const
+{
+    return isPlugged(identity) ? devices[index(identity)]->name() : QString();
+}
+
+QString SimUsbipMachine::keyboardName() const
+{
+    return keyboardDevice.isPlugged() ? keyboardDevice.name() : QString();
+}
+
+void SimUsbipMachine::leave(Identity identity)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        lastPlace = places[index(identity)];
+    }
+    unplug(identity);
+}
+
+void SimUsbipMachine::comeBack(Identity identity)
+{
+    Place place;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        place = lastPlace;
+    }
+    if (place.bus >= 0)
+        plugIn(identity, place.bus, place.port);
+}
+
+bool SimUsbipMachine::waitFor(const Place &place, int timeoutMs)
+{
+    if (place.bus < 0)
+        return false;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < timeoutMs) {
+        const QString path = vhciLayout.devicePath(place.bus, place.port);
+        if (!path.isEmpty() && readLine(path + QStringLiteral("/bConfigurationValue")) == QLatin1String("1")) {
+            const QString hidraw = hidrawOf(place);
+            if (!hidraw.isEmpty() && QFileInfo::exists(hidraw))
+                return settleUdev(int(std::max<qint64>(StepMs, timeoutMs - clock.elapsed())));
+        }
+        QThread::msleep(StepMs);
+    }
+    return false;
+}
+
+bool SimUsbipMachine::waitForDevice(Identity identity, int timeoutMs)
+{
+    Place place;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        place = places[index(identity)];
+    }
+    return waitFor(place, timeoutMs);
+}
+
+bool SimUsbipMachine::waitForKeyboard(int timeoutMs)
+{
+    Place place;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        place = keyboardPlace;
+    }
+    return waitFor(place, timeoutMs);
+}
+
+bool SimUsbipMachine::waitForRemoval(Identity identity, int timeoutMs)
+{
+    Place place;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        place = places[index(identity)].bus >= 0 ? places[index(identity)] : lastPlace;
+    }
+    if (place.bus < 0)
+        return true;
+    QElapsedTimer clock;
+    clock.start();
+    while (!vhciLayout.devicePath(place.bus, place.port).isEmpty()) {
+        if (clock.elapsed() >= timeoutMs)
+            return false;
+        QThread::msleep(StepMs);
+    }
+    return true;
+}
+
+QString SimUsbipMachine::hidrawOf(const Place &place) const
+{
+    // <device>/<device>:1.0/<hid device>/hidraw/hidrawN
+    const QString path = vhciLayout.devicePath(place.bus, place.port);
+    if (path.isEmpty())
+        return QString();
+    const QDir interface(path + QLatin1Char('/') + QFileInfo(path).fileName() + QStringLiteral(":1.0"));
+    for (const QString &hid : interface.entryList({QStringLiteral("0003:*")}, QDir::Dirs)) {
+        const QDir nodes(interface.filePath(hid) + QStringLiteral("/hidraw"));
+        const QStringList found = nodes.entryList({QStringLiteral("hidraw*")}, QDir::Dirs);
+        if (!found.isEmpty())
+            return QStringLiteral("/dev/") + found.first();
+    }
+    return QString();
+}
+
+QString SimUsbipMachine::hidrawNode(Identity identity) const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return hidrawOf(places[index(identity)]);
+}
+
+QString SimUsbipMachine::usbfsNode(Identity identity) const
+{
+    Place place;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        place = places[index(identity)];
+    }
+    const QString path = place.bus >= 0 ? vhciLayout.devicePath(place.bus, place.port) : QString();
+    if (path.isEmpty())
+        return QString();
+    return QStringLiteral("/dev/bus/usb/%1/%2")
+        .arg(readLine(path + QStringLiteral("/busnum")).toInt(), 3, 10, QLatin1Char('0'))
+        .arg(readLine(path + QStringLiteral("/devnum")).toInt(), 3, 10, QLatin1Char('0'));
+}
+
+bool SimUsbipMachine::settleUdev(int timeoutMs)
+{
+    // Without udevd (no control socket) there is nothing to wait for.
+    if (!QFileInfo::exists(QStringLiteral("/run/udev/control")))
+        return true;
+    QProcess settle;
+    settle.start(QStringLiteral("udevadm"),
+                 {QStringLiteral("settle"), QStringLiteral("--timeout=%1").arg(std::max(1, timeoutMs / 1000))});
+    if (!settle.waitForFinished(timeoutMs + 1000)) {
+        settle.kill();
+        settle.waitForFinished(1000);
+        return false;
+    }
+    return settle.exitStatus() == QProcess::NormalExit && settle.exitCode() == 0;
+}
