@@ -6,6 +6,12 @@
 
 int main(int argc, char *argv[])
 {
+    // Nothing here draws with OpenGL, yet on X11 Qt loads its GLX
+    // integration at start, and with it the GL driver (Mesa's software
+    // rasteriser alone doubles our memory). A user who asks for it still
+    // gets it.
+    if (qEnvironmentVariableIsEmpty("QT_XCB_GL_INTEGRATION"))
+        qputenv("QT_XCB_GL_INTEGRATION", "none");
     QApplication app(argc, argv);
     SingleInstance guard(QStringLiteral("vorlane"));
     if (!guard.acquire())

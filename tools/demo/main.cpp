@@ -16,6 +16,7 @@
 #include "demolog.h"
 #include "demomachine.h"
 #include "preload.h"
+#include "virtualscreen.h"
 #include "wizarddriver.h"
 
 #include <QCommandLineParser>
@@ -36,9 +37,6 @@ namespace {
 constexpr quint8 VersionBefore = 110;
 // Per feature report, so the progress bar can be watched moving.
 constexpr int ExchangeLatencyMs = 4;
-constexpr char ScreenSize[] = "1280x1024x24";
-constexpr int ServerStartMs = 15000;
-constexpr int ServerStopMs = 5000;
 
 volatile std::sig_atomic_t interrupted = 0;
 
@@ -62,60 +60,6 @@ void watchForInterrupt(QObject *context, const std::function<void()> &onInterrup
     });
     timer->start(200);
 }
-
-// An X server of our own, on the first free display number.
-class VirtualScreen
-{
-public:
-    ~VirtualScreen()
-    {
-        if (server.state() == QProcess::NotRunning)
-            return;
-        server.terminate();
-        if (!server.waitForFinished(ServerStopMs)) {
-            server.kill();
-            server.waitForFinished();
-        }
-    }
-
-    bool start(QString *error)
-    {
-        server.setProcessEnvironment(withoutPreload(QProcessEnvironment::systemEnvironment()));
-        server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                              QStringLiteral("0"), QLatin1String(ScreenSize), QStringLiteral("-nolisten"),
-                                              QStringLiteral("tcp")});
-        if (!server.waitForStarted(ServerStartMs)) {
-            *error = QStringLiteral("cannot start Xvfb: %1").arg(server.errorString());
-            return false;
-        }
-        // Xvfb writes the display number it took, then a newline.
-        QByteArray answer;
-        QElapsedTimer clock;
-        clock.start();
-        while (!answer.contains('\n')) {
-            const int left = ServerStartMs - int(clock.elapsed());
-            if (left <= 0 || !server.waitForReadyRead(left)) {
-                *error = QStringLiteral("Xvfb did not come up: %1")
-                             .arg(QString::fromLocal8Bit(server.readAllStandardError()).trimmed());
-                return false;
-            }
-            answer += server.readAllStandardOutput();
-        }
-        bool ok = false;
-        const int number = answer.trimmed().toInt(&ok);
-        if (!ok) {
-            *error = QStringLiteral("Xvfb named no display: %1").arg(QString::fromLocal8Bit(answer));
-            return false;
-        }
-        display = QStringLiteral(":%1").arg(number);
-        return true;
-    }
-
-    QString display;
-
-private:
-    QProcess server;
-};
 
 QProcessEnvironment updaterEnvironment(DemoMachine &machine)
 {
@@ -168,18 +112,17 @@ int runDriven(DemoMachine &machine, const QString &outputDir)
     clearOldPictures(dir);
 
     VirtualScreen screen;
-    QString error;
-    if (!screen.start(&error)) {
-        say(error);
+    if (!screen.start(withoutPreload(QProcessEnvironment::systemEnvironment()))) {
+        say(screen.lastError());
         return 1;
     }
-    say(QStringLiteral("virtual X server on display %1").arg(screen.display));
+    say(QStringLiteral("virtual X server on display %1").arg(screen.display()));
 
     // Its own runtime folder: another copy of the updater (single-instance
     // lock) must not keep this one from starting.
     QTemporaryDir runtime;
     QProcessEnvironment environment = updaterEnvironment(machine);
-    environment.insert(QStringLiteral("DISPLAY"), screen.display);
+    environment.insert(QStringLiteral("DISPLAY"), screen.display());
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
     environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
@@ -189,7 +132,7 @@ int runDriven(DemoMachine &machine, const QString &outputDir)
     updater.setProcessChannelMode(QProcess::MergedChannels);
     updater.setStandardOutputFile(dir.filePath(QStringLiteral("vorlane.log")));
 
-    WizardDriver driver(screen.display, outputDir, QStringLiteral(VORLANE_SOURCE_DIR),
+    WizardDriver driver(screen.display(), outputDir, QStringLiteral(VORLANE_SOURCE_DIR),
                         {[&machine] { return machine.versionReads(); },
                          [&machine] { return machine.bootloaderExchanges(); }});
 

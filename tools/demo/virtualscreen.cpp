@@ -1,0 +1,55 @@
+// SPDX-License-Identifier: MIT
+#include "virtualscreen.h"
+
+#include <QElapsedTimer>
+#include <QStringList>
+
+namespace {
+
+constexpr int ServerStartMs = 15000;
+constexpr int ServerStopMs = 5000;
+
+} // namespace
+
+VirtualScreen::~VirtualScreen()
+{
+    if (server.state() == QProcess::NotRunning)
+        return;
+    server.terminate();
+    if (!server.waitForFinished(ServerStopMs)) {
+        server.kill();
+        server.waitForFinished();
+    }
+}
+
+bool VirtualScreen::start(const QProcessEnvironment &environment, const QString &size)
+{
+    server.setProcessEnvironment(environment);
+    server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                                          QStringLiteral("0"), size, QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+    if (!server.waitForStarted(ServerStartMs)) {
+        error = QStringLiteral("cannot start Xvfb: %1").arg(server.errorString());
+        return false;
+    }
+    // Xvfb writes the display number it took, then a newline.
+    QByteArray answer;
+    QElapsedTimer clock;
+    clock.start();
+    while (!answer.contains('\n')) {
+        const int left = ServerStartMs - int(clock.elapsed());
+        if (left <= 0 || !server.waitForReadyRead(left)) {
+            error = QStringLiteral("Xvfb did not come up: %1")
+                        .arg(QString::fromLocal8Bit(server.readAllStandardError()).trimmed());
+            return false;
+        }
+        answer += server.readAllStandardOutput();
+    }
+    bool ok = false;
+    const int number = answer.trimmed().toInt(&ok);
+    if (!ok) {
+        error = QStringLiteral("Xvfb named no display: %1").arg(QString::fromLocal8Bit(answer));
+        return false;
+    }
+    displayName = QStringLiteral(":%1").arg(number);
+    return true;
+}
