@@ -67,6 +67,13 @@ void Vorlane::on_pushButton_Upgrade_clicked()
     // Plugged in after the last poll: wait for the poll to see it.
     if (!controllerFound)
         return;
+    // The walk's string request sends the controller into its bootloader;
+    // without an image to write it would be left there.
+    if (!upgrade.firmwareValid()) {
+        qDebug() << "firmware image invalid, nothing sent:" << upgrade.firmwareSize() << "bytes";
+        updateFailed();
+        return;
+    }
     walkHostControllers();
 
     ui->progressBar->setValue(0);

@@ -120,7 +120,7 @@ void HandleUpgrade::upgradeFirmware()
     std::memset(writeReport, 0, sizeof writeReport);
 
     // A missing or damaged image must never reach the controller's flash.
-    if (firmware.size() != ImageSize) {
+    if (!firmwareValid()) {
         fail("firmware image invalid");
         return;
     }

@@ -24,6 +24,10 @@ public:
     ~HandleUpgrade() override;
 
     bool loadFirmware();
+    // The loaded image fits the controller's flash exactly: the only image
+    // the engine writes.
+    bool firmwareValid() const { return firmware.size() == Bootloader::ImageSize; }
+    int firmwareSize() const { return firmware.size(); }
     bool openDevice();
     void upgradeFirmware();
 

@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QResource>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -122,6 +123,46 @@ int runEventLoop(int limitMs, QElapsedTimer &elapsed)
 
 } // namespace
 
+// The program's own bundle, linked into this test, out of the resource
+// system and back: bundles registered later do not shadow an earlier one.
+static void removeProgramBundle()
+{
+    Q_CLEANUP_RESOURCE(resources);
+}
+
+static void restoreProgramBundle()
+{
+    Q_INIT_RESOURCE(resources);
+}
+
+namespace {
+
+// For its lifetime the firmware image is the one in bundle (an .rcc file),
+// or none when bundle is empty.
+class ImageSwap
+{
+public:
+    explicit ImageSwap(const QString &bundle)
+        : bundle(bundle)
+    {
+        removeProgramBundle();
+        registered = bundle.isEmpty() || QResource::registerResource(bundle);
+    }
+    ~ImageSwap()
+    {
+        if (!bundle.isEmpty() && registered)
+            QResource::unregisterResource(bundle);
+        restoreProgramBundle();
+    }
+    bool isReady() const { return registered; }
+
+private:
+    const QString bundle;
+    bool registered = false;
+};
+
+} // namespace
+
 class WizardTest : public QObject
 {
     Q_OBJECT
@@ -134,6 +175,8 @@ private slots:
     void updateAnotherController();
     void failedUpdate_data();
     void failedUpdate();
+    void badImageTouchesNoDevice_data();
+    void badImageTouchesNoDevice();
     void updateWithoutController();
     void updateBeforePollSawController();
     void declinedStartPrompt();
@@ -272,6 +315,66 @@ void WizardTest::failedUpdate()
     QCOMPARE(w.versionShown(), versionShownAfter);
     QCOMPARE(w.status->text(), QStringLiteral("Connected"));
     QCOMPARE(driver.seen(), (QStringList{QStringLiteral("DescriptionDlg"), QStringLiteral("NotSuccessedDlg")}));
+}
+
+void WizardTest::badImageTouchesNoDevice_data()
+{
+    QTest::addColumn<QString>("bundle");
+    QTest::addColumn<int>("size");
+
+    QTest::newRow("no image") << QString() << 0;
+    QTest::newRow("one byte short") << QStringLiteral(BAD_IMAGE_DIR "/short.rcc") << 65535;
+    QTest::newRow("one byte long") << QStringLiteral(BAD_IMAGE_DIR "/long.rcc") << 65537;
+}
+
+// With an image the controller cannot take, Update ends as a failed run
+// would, before the hub walk's request could send the controller into its
+// bootloader: no device hears anything of it.
+void WizardTest::badImageTouchesNoDevice()
+{
+    QFETCH(QString, bundle);
+    QFETCH(int, size);
+
+    ImageSwap image(bundle);
+    QVERIFY(image.isReady());
+    QCOMPARE(firmwareImage().size(), size);
+    Machine machine;
+    machine.plugInController();
+    ModalDriver driver;
+    driver.add(QStringLiteral("DescriptionDlg"), QStringLiteral("Home_OK"));
+    Vorlane vorlane;
+    Window w(vorlane);
+    QTRY_VERIFY_WITH_TIMEOUT(w.versionShown(), 3 * PollMs);
+
+    w.bar->setValue(100);
+    const int requestsBefore = machine.tree.log()->requests().size();
+    int barWhileOpen = -1;
+    driver.add(QStringLiteral("NotSuccessedDlg"), QStringLiteral("pushButton"),
+               [&](QDialog *) { barWhileOpen = w.bar->value(); });
+    QTest::mouseClick(w.update, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(driver.finished(), 5000);
+    QVERIFY2(driver.error().isEmpty(), qPrintable(driver.error()));
+    // Long enough for several search ticks, had the engine been started.
+    QTest::qWait(500);
+
+    // The status poll goes on reading the model string; nothing else went out.
+    const QVector<SimUsbRequest> requests = machine.tree.log()->requests();
+    for (int i = requestsBefore; i < requests.size(); ++i) {
+        const SimUsbRequest &r = requests.at(i);
+        if (r.kind == SimUsbRequest::Control)
+            QVERIFY2(r.isStringRequest(SimController::ModelStringIndex, SimController::ModelLanguage),
+                     qPrintable(QStringLiteral("request %1 value 0x%2 index 0x%3 to %4")
+                                    .arg(r.request).arg(r.value, 0, 16).arg(r.index, 0, 16).arg(r.node)));
+    }
+    QCOMPARE(machine.controller.modeSwitches(), 0);
+    for (const Identity identity : {Identity::NormalMode, Identity::Second, Identity::Third, Identity::Bootloader})
+        QVERIFY2(machine.controller.hid(identity).exchanges().isEmpty(), SimController::name(identity));
+    QVERIFY(!machine.controller.isPlugged(Identity::Bootloader));
+
+    QCOMPARE(driver.seen(), (QStringList{QStringLiteral("DescriptionDlg"), QStringLiteral("NotSuccessedDlg")}));
+    QCOMPARE(barWhileOpen, 100);
+    QCOMPARE(w.bar->value(), 0);
+    QVERIFY(debugLines.contains(QStringLiteral("firmware image invalid, nothing sent: %1 bytes").arg(size)));
 }
 
 void WizardTest::updateWithoutController()
