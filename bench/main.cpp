@@ -4,6 +4,7 @@
 //   QT_QPA_PLATFORM=offscreen umockdev-wrapper vorlane_bench [options]
 // tools/bench.sh does all of it.
 
+#include "footprint.h"
 #include "samples.h"
 #include "startup.h"
 #include "statuspoll.h"
@@ -24,6 +25,7 @@ namespace {
 
 constexpr double RatioTarget = 1.05;
 constexpr double PollTargetMs = 2.0;
+constexpr double RssTargetMb = 40.0;
 
 // The program's debug lines would drown the table, and so would the same
 // warning from every window built; each warning shows once.
@@ -77,9 +79,14 @@ int main(int argc, char *argv[])
     const QCommandLineOption latenciesOption(QStringLiteral("latencies"),
                                              QStringLiteral("Device latencies per exchange in ms for the update run (default 0,1)."),
                                              QStringLiteral("list"), QStringLiteral("0,1"));
-    const QCommandLineOption onlyOption(QStringLiteral("only"), QStringLiteral("One part only: update, poll or start."),
+    const QCommandLineOption walksOption(QStringLiteral("walks"),
+                                         QStringLiteral("Starts of the real program on Xvfb per setting, each walked "
+                                                        "through an update (default 5)."),
+                                         QStringLiteral("n"), QStringLiteral("5"));
+    const QCommandLineOption onlyOption(QStringLiteral("only"),
+                                        QStringLiteral("One part only: update, poll, start or footprint."),
                                         QStringLiteral("part"));
-    parser.addOptions({runsOption, pollsOption, startsOption, latenciesOption, onlyOption});
+    parser.addOptions({runsOption, pollsOption, startsOption, latenciesOption, walksOption, onlyOption});
     parser.process(app);
 
     if (!SimTestbed::inMockEnvironment()) {
@@ -90,6 +97,7 @@ int main(int argc, char *argv[])
     const int runs = qMax(1, parser.value(runsOption).toInt());
     const int polls = qMax(1, parser.value(pollsOption).toInt());
     const int starts = qMax(1, parser.value(startsOption).toInt());
+    const int walks = qMax(1, parser.value(walksOption).toInt());
     QVector<int> latencies;
     for (const QString &item : parser.value(latenciesOption).split(QLatin1Char(','), Qt::SkipEmptyParts))
         latencies << qMax(0, item.toInt());
@@ -98,6 +106,7 @@ int main(int argc, char *argv[])
     StatusPollResult poll;
     UpdateRunOutcome update;
     StartupResult startup;
+    FootprintResult footprint;
     if (only.isEmpty() || only == QLatin1String("poll")) {
         poll = benchStatusPoll(polls, 20);
         problems << poll.problems;
@@ -109,6 +118,10 @@ int main(int argc, char *argv[])
     if (only.isEmpty() || only == QLatin1String("start")) {
         startup = benchStartup(starts, 1);
         problems << startup.problems;
+    }
+    if (only.isEmpty() || only == QLatin1String("footprint")) {
+        footprint = benchFootprint(walks);
+        problems << footprint.problems;
     }
 
     std::printf("Vorlane benchmarks, %s, %s, QT_QPA_PLATFORM=%s, simulated controller under umockdev\n",
@@ -130,6 +143,14 @@ int main(int argc, char *argv[])
     if (!startup.processStart.isEmpty() || !startup.construction.isEmpty()) {
         row(QStringLiteral("start to prompt, process start (real binary)"), startup.processStart, "", 1);
         row(QStringLiteral("start to prompt, Vorlane construction in-process"), startup.construction, "", 1);
+    }
+    for (const FootprintCase &entry : footprint.cases) {
+        const QString prefix = QStringLiteral("Xvfb %1: ").arg(entry.name);
+        row(prefix + QStringLiteral("start to prompt"), entry.startMs, "", 1);
+        row(prefix + QStringLiteral("RSS at prompt"), entry.promptRssMb, "M", 1);
+        row(prefix + QStringLiteral("PSS at prompt"), entry.promptPssMb, "M", 1);
+        row(prefix + QStringLiteral("RSS after update"), entry.updatedRssMb, "M", 1);
+        row(prefix + QStringLiteral("PSS after update"), entry.updatedPssMb, "M", 1);
     }
     std::printf("Times in ms.\n");
     if (!update.results.isEmpty())
@@ -158,6 +179,17 @@ int main(int argc, char *argv[])
         if (result.latencyMs == 1 && !result.ratio.isEmpty())
             std::printf("Target: update run at 1 ms/exchange within %.2fx of the client: median %.3fx, %s.\n",
                         RatioTarget, result.ratio.median(), verdict(result.ratio.median() <= RatioTarget));
+    }
+    if (!footprint.cases.isEmpty())
+        std::printf("Xvfb: the real binary on Qt's xcb platform, walked by a preloaded probe from start over the\n"
+                    "connect prompt (measured after its first status poll) and Update to the success dialog; memory\n"
+                    "in MiB from /proc/PID/smaps_rollup. PSS shares the Qt libraries with this benchmark process.\n"
+                    "xcb+glx: the user asked for the GLX integration (QT_XCB_GL_INTEGRATION=xcb_glx), as Qt loads\n"
+                    "it when the program does not turn it off.\n");
+    if (!footprint.cases.isEmpty() && !footprint.cases.first().promptRssMb.isEmpty()) {
+        const double rss = footprint.cases.first().promptRssMb.median();
+        std::printf("Target: at most %.0f MiB resident at the connect prompt: median %.1f MiB, %s.\n", RssTargetMb, rss,
+                    verdict(rss <= RssTargetMb));
     }
     if (!poll.nothingAttached.isEmpty())
         std::printf("Target: status poll with nothing attached under %.0f ms median: %.3f ms, %s.\n", PollTargetMs,
