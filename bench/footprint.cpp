@@ -36,7 +36,7 @@ constexpr int TickMs = 10;
 constexpr int UsbQuietMs = 250;
 // The walk takes a few seconds; the engine's own time-out comes after ten.
 constexpr int WalkLimitMs = 60000;
-const char GlVariable[] = "QT_XCB_GL_INTEGRATION";
+constexpr char GlVariable[] = "QT_XCB_GL_INTEGRATION";
 
 // The controller in normal mode on one bus, a keyboard on another. It keeps
 // a version report waiting, so the first status poll shows the version.

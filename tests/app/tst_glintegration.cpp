@@ -17,7 +17,7 @@
 namespace {
 
 constexpr int WindowLimitMs = 20000;
-const char GlVariable[] = "QT_XCB_GL_INTEGRATION";
+constexpr char GlVariable[] = "QT_XCB_GL_INTEGRATION";
 
 // The xcb GL integration plugins the process has mapped, by file name.
 QStringList glIntegrationsLoaded(qint64 pid)

@@ -337,7 +337,7 @@ void WizardTest::badImageTouchesNoDevice()
 
     ImageSwap image(bundle);
     QVERIFY(image.isReady());
-    QCOMPARE(firmwareImage().size(), size);
+    QCOMPARE(bundledImage().size(), size);
     Machine machine;
     machine.plugInController();
     ModalDriver driver;
@@ -374,7 +374,7 @@ void WizardTest::badImageTouchesNoDevice()
     QCOMPARE(driver.seen(), (QStringList{QStringLiteral("DescriptionDlg"), QStringLiteral("NotSuccessedDlg")}));
     QCOMPARE(barWhileOpen, 100);
     QCOMPARE(w.bar->value(), 0);
-    QVERIFY(debugLines.contains(QStringLiteral("firmware image invalid, nothing sent: %1 bytes").arg(size)));
+    QVERIFY(debug->lines().contains(QStringLiteral("firmware image invalid, nothing sent: %1 bytes").arg(size)));
 }
 
 void WizardTest::updateWithoutController()
