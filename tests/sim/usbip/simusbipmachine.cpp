@@ -52,6 +52,8 @@ SimUsbipMachine::~SimUsbipMachine()
     busThread.wait();
     model.setBus(nullptr);
     keyboardDevice.unplug();
+    for (Other &other : others)
+        other.device->unplug();
     for (auto &device : devices)
         device->unplug();
 }
@@ -123,6 +125,20 @@ void SimUsbipMachine::unplugKeyboard()
     keyboardPlace = Place();
 }
 
+SimUsbModel *SimUsbipMachine::plugInDevice(const SimUsbDescription &description, std::unique_ptr<SimHidModel> hid,
+                                           int bus, int port)
+{
+    Other other;
+    other.hid = std::move(hid);
+    other.usb = std::make_unique<SimUsbModel>(description, other.hid.get(), log);
+    other.device = std::make_unique<SimUsbipDevice>(*other.usb);
+    Place place;
+    if (!attach(*other.device, bus, port, place))
+        return nullptr;
+    others.push_back(std::move(other));
+    return others.back().usb.get();
+}
+
 QString SimUsbipMachine::deviceName(Identity identity) const
 {
     return isPlugged(identity) ? devices[index(identity)]->name() : QString();
@@ -153,17 +169,17 @@ void SimUsbipMachine::comeBack(Identity identity)
         plugIn(identity, place.bus, place.port);
 }
 
-bool SimUsbipMachine::waitFor(const Place &place, int timeoutMs)
+bool SimUsbipMachine::waitFor(const std::function<Place()> &where, bool hidraw, int timeoutMs)
 {
-    if (place.bus < 0)
-        return false;
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < timeoutMs) {
-        const QString path = vhciLayout.devicePath(place.bus, place.port);
+        // The place too may still be to come: a bootloader on its way back.
+        const Place place = where();
+        const QString path = place.bus >= 0 ? vhciLayout.devicePath(place.bus, place.port) : QString();
         if (!path.isEmpty() && readLine(path + QStringLiteral("/bConfigurationValue")) == QLatin1String("1")) {
-            const QString hidraw = hidrawOf(place);
-            if (!hidraw.isEmpty() && QFileInfo::exists(hidraw))
+            const QString node = hidraw ? hidrawOf(place) : QString();
+            if (!hidraw || (!node.isEmpty() && QFileInfo::exists(node)))
                 return settleUdev(int(std::max<qint64>(StepMs, timeoutMs - clock.elapsed())));
         }
         QThread::msleep(StepMs);
@@ -173,22 +189,27 @@ bool SimUsbipMachine::waitFor(const Place &place, int timeoutMs)
 
 bool SimUsbipMachine::waitForDevice(Identity identity, int timeoutMs)
 {
-    Place place;
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        place = places[index(identity)];
-    }
-    return waitFor(place, timeoutMs);
+    return waitFor(
+        [this, identity] {
+            std::lock_guard<std::mutex> lock(mutex);
+            return places[index(identity)];
+        },
+        true, timeoutMs);
+}
+
+bool SimUsbipMachine::waitForPort(int bus, int port, bool hidraw, int timeoutMs)
+{
+    return waitFor([bus, port] { return Place{bus, port}; }, hidraw, timeoutMs);
 }
 
 bool SimUsbipMachine::waitForKeyboard(int timeoutMs)
 {
-    Place place;
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        place = keyboardPlace;
-    }
-    return waitFor(place, timeoutMs);
+    return waitFor(
+        [this] {
+            std::lock_guard<std::mutex> lock(mutex);
+            return keyboardPlace;
+        },
+        true, timeoutMs);
 }
 
 bool SimUsbipMachine::waitForRemoval(Identity identity, int timeoutMs)

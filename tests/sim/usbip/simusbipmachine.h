@@ -23,8 +23,10 @@
 #include <QThread>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 class SimUsbipMachine : private SimControllerModel::Bus
 {
@@ -54,6 +56,12 @@ public:
     bool isPlugged(Identity identity) const;
     bool plugInKeyboard(int bus = 1, int port = 1);
     void unplugKeyboard();
+    // Any other device, made and owned by the machine, its requests in the
+    // machine's log (hid: the HID model behind its interface 0, if any). It
+    // stays plugged in until the machine goes. Null, with problem() set,
+    // when the attach fails.
+    SimUsbModel *plugInDevice(const SimUsbDescription &description, std::unique_ptr<SimHidModel> hid, int bus,
+                              int port);
 
     // The kernel's name of the device ("1-1") while plugged in.
     QString deviceName(Identity identity) const;
@@ -63,6 +71,8 @@ public:
     // configured, its hidraw node there, udev done with it. False on time-out.
     bool waitForDevice(Identity identity, int timeoutMs);
     bool waitForKeyboard(int timeoutMs);
+    // The same for whatever sits on a port; hidraw: wait for its node too.
+    bool waitForPort(int bus, int port, bool hidraw, int timeoutMs);
     // Waits until the device is gone from sysfs.
     bool waitForRemoval(Identity identity, int timeoutMs);
     // /dev/hidrawN and /dev/bus/usb/BBB/DDD of a device that is there.
@@ -87,7 +97,7 @@ private:
     void comeBack(Identity identity) override;
 
     bool attach(SimUsbipDevice &device, int bus, int port, Place &place);
-    bool waitFor(const Place &place, int timeoutMs);
+    bool waitFor(const std::function<Place()> &where, bool hidraw, int timeoutMs);
     QString hidrawOf(const Place &place) const;
 
     const SimVhci vhciLayout;
@@ -96,6 +106,13 @@ private:
     SimUsbModel keyboardUsb;
     std::array<std::unique_ptr<SimUsbipDevice>, SimControllerModel::IdentityCount> devices;
     SimUsbipDevice keyboardDevice;
+    struct Other
+    {
+        std::unique_ptr<SimHidModel> hid;
+        std::unique_ptr<SimUsbModel> usb;
+        std::unique_ptr<SimUsbipDevice> device;
+    };
+    std::vector<Other> others;
     QThread busThread;      // where the controller switches modes
     QObject busAnchor;      // lives on busThread
 
