@@ -9,6 +9,7 @@
 #include "dialogwatch.h"
 #include "openfiles.h"
 #include "valuerange.h"
+#include "wiretable.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -18,48 +19,6 @@
 #include <QtTest>
 
 namespace {
-
-constexpr int BlockSize = SimBootloader::BlockSize;
-constexpr int ReportLength = SimBootloader::ReportLength;
-
-QByteArray block(const QByteArray &image, int n)
-{
-    return image.mid(n * BlockSize, BlockSize);
-}
-
-// A command as the engine sends it: bytes 4 and 6 still hold the 0x01 that
-// the opening command put there, bytes 9..264 whatever came last.
-QByteArray command(quint8 id, quint8 code, quint8 argument, const QByteArray &tail)
-{
-    QByteArray report(9, '\0');
-    report[0] = char(id);
-    report[1] = char(code);
-    report[2] = char(argument);
-    report[4] = 0x01;
-    report[6] = 0x01;
-    return report + tail;
-}
-
-struct WireReport
-{
-    SimHidExchange::Kind kind;
-    QByteArray report;
-};
-
-// Every report of a successful run, in order.
-QVector<WireReport> wireTable(const QByteArray &image)
-{
-    QVector<WireReport> wire;
-    wire.append({SimHidExchange::SetFeature, command(0x01, 0xA7, 0xFF, QByteArray(BlockSize, '\0'))});
-    for (int n = 0; n < SimBootloader::BlockCount; ++n)
-        wire.append({SimHidExchange::SetFeature, command(0x01, 0xA8, quint8(n), block(image, n))});
-    for (int n = 0; n < SimBootloader::BlockCount; ++n) {
-        wire.append({SimHidExchange::SetFeature, command(0x02, 0xAA, quint8(n), block(image, 255))});
-        wire.append({SimHidExchange::GetFeature, QByteArray(1, '\x01')});
-    }
-    wire.append({SimHidExchange::SetFeature, command(0x02, 0xA9, 0xFF, block(image, 255))});
-    return wire;
-}
 
 bool sentClosing(const SimBootloader &bootloader)
 {
@@ -159,15 +118,9 @@ void HandleUpgradeTest::fullRun()
     QCOMPARE(bench.progress, range(0, 512));
 
     const QVector<SimHidExchange> seen = bench.bootloader.exchanges();
-    const QVector<WireReport> wire = wireTable(image);
     QCOMPARE(seen.size(), 770);
-    for (int i = 0; i < wire.size(); ++i) {
-        const SimHidExchange &exchange = seen.at(i);
-        QVERIFY2(exchange.kind == wire.at(i).kind && exchange.report == wire.at(i).report
-                     && exchange.length == ReportLength && !exchange.failed(),
-                 qPrintable(QStringLiteral("exchange %1 (%2): %3").arg(i + 1).arg(exchange.kind)
-                                .arg(QString::fromLatin1(exchange.report.left(12).toHex(' ')))));
-    }
+    const QString difference = wireDifference(seen, wireTable(image));
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
     QCOMPARE(bench.bootloader.flash(), image);
     QVERIFY(!bench.bootloader.isSessionOpen());
     QCOMPARE(log.lines(), QStringList({QStringLiteral("file open successed!!"),
@@ -224,7 +177,7 @@ void HandleUpgradeTest::failures()
     } else {
         bench.bootloader.corruptBlock(ordinal, offset);
         if (ordinal == 200)
-            QCOMPARE(block(image, 200), block(image, 199));
+            QCOMPARE(imageBlock(image, 200), imageBlock(image, 199));
     }
     bench.plugIn();
     DebugLog log;

@@ -1,0 +1,32 @@
+// SPDX-License-Identifier: MIT
+#ifndef WIRETABLE_H
+#define WIRETABLE_H
+
+// What a successful update run sends the bootloader, report by report, as
+// the engine builds them: its one write buffer is cleared once a run, so
+// bytes a command does not set keep what the command before left there.
+
+#include "simhidexchange.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QVector>
+
+struct WireReport
+{
+    SimHidExchange::Kind kind;
+    QByteArray report;      // SetFeature: all of it; GetFeature: the id
+};
+
+// Block n of the image, 256 bytes.
+QByteArray imageBlock(const QByteArray &image, int n);
+
+// Every report of a successful run, in order: 770 of them.
+QVector<WireReport> wireTable(const QByteArray &image);
+
+// The first exchange, of those seen, that is not the table's (kind, bytes,
+// the 265-byte length, success); empty when all of them are. Exchanges
+// beyond the table count as different, fewer are not.
+QString wireDifference(const QVector<SimHidExchange> &seen, const QVector<WireReport> &table);
+
+#endif // WIRETABLE_H
