@@ -197,6 +197,12 @@ void WizardWalk::askToClose(const XWindow &window)
         fail(x->lastError());
 }
 
+void WizardWalk::moveTo(const XWindow &window, QPoint topLeft)
+{
+    if (!x->move(window, topLeft))
+        fail(x->lastError());
+}
+
 void WizardWalk::grabInto(const XWindow &window, const QString &path)
 {
     if (!x->grab(window, path))

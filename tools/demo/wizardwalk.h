@@ -74,6 +74,7 @@ public:
     // At once, however the window is changing.
     QString grab(const XWindow &window, const QString &name);
     void askToClose(const XWindow &window);
+    void moveTo(const XWindow &window, QPoint topLeft);
     bool hasEnded() const { return ended.loadAcquire() != 0; }
     [[noreturn]] void fail(const QString &message);
 

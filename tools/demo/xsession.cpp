@@ -209,6 +209,23 @@ bool XSession::isDialog(quint32 window)
     return dialog;
 }
 
+bool XSession::move(const XWindow &window, QPoint topLeft)
+{
+    if (!connection) {
+        error = QStringLiteral("no X connection");
+        return false;
+    }
+    const uint32_t values[] = {uint32_t(topLeft.x()), uint32_t(topLeft.y())};
+    const xcb_void_cookie_t cookie = xcb_configure_window_checked(
+        connection, window.id, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, values);
+    if (xcb_generic_error_t *failure = xcb_request_check(connection, cookie)) {
+        error = QStringLiteral("X error %1 moving window %2").arg(failure->error_code).arg(window.id);
+        free(failure);
+        return false;
+    }
+    return true;
+}
+
 bool XSession::askToClose(const XWindow &window)
 {
     if (!connection) {

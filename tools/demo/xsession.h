@@ -43,6 +43,9 @@ public:
     // What the window shows on the screen, as PNG.
     bool grab(const XWindow &window, const QString &path);
     bool grabScreen(const QString &path);
+    // Moves the window's top-left corner to a point on the screen, as a
+    // person drags a dialog aside to see what is behind it.
+    bool move(const XWindow &window, QPoint topLeft);
     // WM_DELETE_WINDOW, as a window manager sends it for the close button.
     bool askToClose(const XWindow &window);
 
