@@ -13,6 +13,9 @@ int main(int argc, char *argv[])
     if (qEnvironmentVariableIsEmpty("QT_XCB_GL_INTEGRATION"))
         qputenv("QT_XCB_GL_INTEGRATION", "none");
     QApplication app(argc, argv);
+    // Ties the window to its desktop entry on Wayland (the app id); on X11
+    // Qt names the window's class after argv[0], which StartupWMClass matches.
+    QGuiApplication::setDesktopFileName(QStringLiteral(VORLANE_APP_ID));
     SingleInstance guard(QStringLiteral("vorlane"));
     if (!guard.acquire())
         return 0; // another instance runs: leave quietly

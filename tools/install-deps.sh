@@ -13,6 +13,7 @@ PACKAGES=(
   xvfb xauth x11-apps imagemagick
   xdotool libxcb1-dev libxcb-xtest0-dev
   udev desktop-file-utils appstream
+  lintian devscripts debootstrap x11-utils
   clang-14 libclang-rt-14-dev
   qemu-system-x86 busybox-static kmod
 )
