@@ -208,6 +208,8 @@ timeout --kill-after=10 900 unshare --mount --pid --fork --kill-child --mount-pr
     echo "clean-system: files left after purge"; exit 1
   fi
   log "purged"
+  # Old versions in the shared download cache go once the archive drops them.
+  in_root timeout 120 apt-get -q autoclean >/dev/null 2>&1 || true
 ' || status=$?
 
 if [ -n "$shots" ] && [ -f "$work/shots/connect-prompt.png" ]; then
