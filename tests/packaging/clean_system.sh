@@ -8,7 +8,10 @@
 # matches the desktop entry's StartupWMClass, and that the package purges
 # cleanly.
 #
-#   clean_system.sh DEB_FILE [SCREENSHOT_DIR]
+#   clean_system.sh DEB_FILE [OUTPUT_DIR]
+#
+# OUTPUT_DIR receives the picture of the prompt, and on failure the logs of
+# apt, Xvfb and the program.
 #
 # Needs root (debootstrap, chroot, mounts); exits 77 (skipped) otherwise.
 #
@@ -26,7 +29,9 @@
 #
 # Everything mounted or started lives in private mount and PID namespaces:
 # when the run ends, however it ends, the kernel drops the mounts and kills
-# what is left.
+# what is left. A private IPC namespace too: the program's single-instance
+# guard is System V shared memory, and a copy running elsewhere on the
+# machine (another test) must not look like a second instance.
 set -euo pipefail
 
 readonly Suite=bookworm
@@ -35,8 +40,8 @@ readonly SkipCode=77
 readonly PromptTitle='Velmar Kestrine Conroller Firmware Updater'
 readonly PromptSize=400x300
 
-deb="$(realpath "${1:?usage: clean_system.sh DEB_FILE [SCREENSHOT_DIR]}")"
-shots="${2:-}"
+deb="$(realpath "${1:?usage: clean_system.sh DEB_FILE [OUTPUT_DIR]}")"
+out="${2:-}"
 cache="${VORLANE_CACHE_DIR:-/var/cache/vorlane}"
 
 if [ "$(id -u)" -ne 0 ]; then
@@ -119,7 +124,7 @@ mkdir "$root" "$work/shots"
 export root work deb PromptTitle PromptSize cache key tarball
 export elapsed=$SECONDS
 status=0
-timeout --kill-after=10 900 unshare --mount --pid --fork --kill-child --mount-proc bash -euo pipefail -c '
+timeout --kill-after=10 900 unshare --mount --pid --ipc --fork --kill-child --mount-proc bash -euo pipefail -c '
   SECONDS=$elapsed
   log() { printf "[%4d s] %s\n" "$SECONDS" "$*"; }
   in_root() { chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LC_ALL=C.UTF-8 DEBIAN_FRONTEND=noninteractive "$@"; }
@@ -212,12 +217,14 @@ timeout --kill-after=10 900 unshare --mount --pid --fork --kill-child --mount-pr
   in_root timeout 120 apt-get -q autoclean >/dev/null 2>&1 || true
 ' || status=$?
 
-if [ -n "$shots" ] && [ -f "$work/shots/connect-prompt.png" ]; then
-  mkdir -p "$shots"
-  cp "$work/shots/connect-prompt.png" "$shots/"
+if [ -n "$out" ]; then
+  mkdir -p "$out"
+  rm -f "$out"/*.log
+  [ -f "$work/shots/connect-prompt.png" ] && cp "$work/shots/connect-prompt.png" "$out/"
+  [ $status -eq 0 ] || cp "$work"/*.log "$out/" 2>/dev/null || true
 fi
 if [ $status -ne 0 ]; then
-  echo "clean-system: FAILED after $SECONDS s" >&2
+  echo "clean-system: FAILED after $SECONDS s${out:+ (logs in $out)}" >&2
   exit $status
 fi
 log "clean-system install passed"
