@@ -7,9 +7,7 @@
 #include "debuglog.h"
 #include "detectionstate.h"
 #include "modaldriver.h"
-#include "simcontroller.h"
-#include "simtestbed.h"
-#include "simusbtree.h"
+#include "simmachine.h"
 #include "vorlane.h"
 
 #include <QDialog>
@@ -33,32 +31,12 @@ const QString InstalledVersionText = QStringLiteral("V1.10");
 constexpr int RunTimeoutMs = 30000;
 constexpr int PollMs = 1000;
 
-// Two buses, a keyboard, and the controller in normal mode on bus 1; the
-// controller keeps a version report waiting, as a real one streams them.
-struct Machine
+struct Machine : SimMachine
 {
     Machine()
-        : tree(testbed)
-        , controller(testbed, tree.log())
-        , bus1(tree.addBus(1))
-        , bus2(tree.addBus(2))
+        : SimMachine(InstalledVersion)
     {
-        tree.addDevice(bus2, 1, SimUsbTree::keyboard());
-        QObject::connect(&reports, &QTimer::timeout, [this] {
-            if (controller.isPlugged(Identity::NormalMode) && controller.hid(Identity::NormalMode).waitingInputReports() == 0)
-                controller.sendVersionReport(InstalledVersion);
-        });
-        reports.start(10);
     }
-
-    void plugInController() { controller.plugIn(Identity::NormalMode, bus1, 2); }
-
-    SimTestbed testbed;
-    SimUsbTree tree;
-    SimController controller;
-    const QString bus1;
-    const QString bus2;
-    QTimer reports;
 };
 
 template<typename T>
