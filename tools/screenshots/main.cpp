@@ -1,45 +1,85 @@
 // SPDX-License-Identifier: MIT
-// The screenshot tour: every state a user can see, rendered off screen.
-#include "descriptiondlg.h"
-#include "extradevicesdlg.h"
-#include "instructionsdlg.h"
-#include "notsuccesseddlg.h"
-#include "successeddlg.h"
-#include "ui_vorlane.h"
-#include "wizardtitle.h"
+// The screenshot tour: every state a user can see, taken off screen from
+// the real window and its dialogs, driven as a user would over the
+// simulated controller. Runs under umockdev-wrapper:
+//   umockdev-wrapper vorlane_screenshots [output folder]
+#include "modaldriver.h"
+#include "simmachine.h"
+#include "simtestbed.h"
+#include "vorlane.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFont>
-#include <QPushButton>
+#include <QLineEdit>
+#include <QProgressBar>
 #include <QTextStream>
-#include <QWidget>
+#include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <utility>
 
 namespace {
+
+constexpr quint8 InstalledVersion = 110;
+constexpr int HalfWay = 256;
+constexpr int Full = 512;
+constexpr int StepLimitMs = 30000;
+constexpr int TourLimitMs = 90000;
+constexpr int WatchIntervalMs = 100;
 
 class Tour
 {
 public:
     explicit Tour(const QString &dir) : outDir(dir) {}
 
-    // Shows the window so its children count as visible, then grabs it.
+    // A window on screen is taken as it is: hiding a dialog would end its
+    // modal run. One that is not is shown for the picture, so that its
+    // children count as visible, and hidden again.
     void shoot(QWidget *window, const QString &name)
     {
-        window->show();
-        QApplication::processEvents();
+        const bool wasVisible = window->isVisible();
+        if (!wasVisible) {
+            window->show();
+            QApplication::processEvents();
+        }
         const QString path = outDir.filePath(name + QStringLiteral(".png"));
         if (window->grab().save(path)) {
             out << path << '\n';
         } else {
-            err << "cannot write " << path << '\n';
-            ++failures;
+            fail(QStringLiteral("cannot write ") + path);
         }
         out.flush();
+        if (!wasVisible)
+            window->hide();
+    }
+
+    void fail(const QString &what)
+    {
+        err << what << '\n';
         err.flush();
-        window->hide();
+        ++failures;
+    }
+
+    // Turns the event loop until the condition holds; false, and a failure
+    // noted, when it does not in time.
+    bool waitFor(const std::function<bool()> &condition, const QString &what)
+    {
+        QElapsedTimer elapsed;
+        elapsed.start();
+        while (!condition()) {
+            if (elapsed.elapsed() > StepLimitMs) {
+                fail(QStringLiteral("not on screen in time: ") + what);
+                return false;
+            }
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        return true;
     }
 
     int failures = 0;
@@ -50,29 +90,16 @@ private:
     QTextStream err{stderr};
 };
 
-void clickButton(QWidget *dialog, const char *name)
+// A top-level window of the program's by class; the window holds its
+// dialogs as parentless members.
+QWidget *topLevel(const char *className)
 {
-    if (auto *button = dialog->findChild<QPushButton *>(QLatin1String(name)))
-        button->click();
-}
-
-// The main window form as the window sets it up after construction:
-// fixed size, title, bar range 0..512 and the version row hidden until a
-// version is known.
-struct MainForm
-{
-    MainForm()
-    {
-        ui.setupUi(&window);
-        window.setFixedSize(400, 300);
-        window.setWindowTitle(wizardWindowTitle());
-        ui.progressBar->setRange(0, 512);
-        ui.lineEdit_Version->hide();
-        ui.label_version->hide();
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+        if (top->inherits(className))
+            return top;
     }
-    QWidget window;
-    Ui::Vorlane ui;
-};
+    return nullptr;
+}
 
 } // namespace
 
@@ -90,6 +117,10 @@ int main(int argc, char **argv)
     // widgets without a font sheet (most buttons) show there.
     if (QGuiApplication::platformName() == QLatin1String("offscreen"))
         QApplication::setFont(QFont(QStringLiteral("Sans Serif"), 9));
+    if (!SimTestbed::inMockEnvironment()) {
+        std::fprintf(stderr, "vorlane_screenshots: run me under umockdev-wrapper\n");
+        return 2;
+    }
 
     const QStringList args = QApplication::arguments();
     const QString dir = args.size() > 1 ? args.at(1) : QStringLiteral(VORLANE_SCREENSHOT_DIR);
@@ -98,67 +129,77 @@ int main(int argc, char **argv)
         return 1;
     }
     Tour tour(dir);
+    SimMachine machine(InstalledVersion);
+    ModalDriver driver;
 
-    {
-        MainForm m;
-        tour.shoot(&m.window, QStringLiteral("main_1_fresh"));
-    }
-    {
-        MainForm m;
-        m.ui.lineEdit_Version->setText(QStringLiteral("V1.15"));
-        m.ui.lineEdit_Version->show();
-        m.ui.label_version->show();
-        tour.shoot(&m.window, QStringLiteral("main_2_version_known"));
-    }
-    {
-        MainForm m;
-        m.ui.lineEdit_Connect->setText(QStringLiteral("Disconnected"));
-        tour.shoot(&m.window, QStringLiteral("main_3_disconnected"));
-    }
-    {
-        MainForm m;
-        m.ui.lineEdit_Version->setText(QStringLiteral("V1.15"));
-        m.ui.lineEdit_Version->show();
-        m.ui.label_version->show();
-        m.ui.progressBar->setValue(256);
-        tour.shoot(&m.window, QStringLiteral("main_4_progress_256_of_512"));
-    }
-    {
-        MainForm m;
-        m.ui.lineEdit_Version->setText(QStringLiteral("V1.15"));
-        m.ui.lineEdit_Version->show();
-        m.ui.label_version->show();
-        m.ui.progressBar->setValue(512);
-        tour.shoot(&m.window, QStringLiteral("main_5_progress_full"));
-    }
+    // A dialog the driver cannot answer stays open, and the click that
+    // opened it never returns: give up there and say why.
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    QTimer watchdog;
+    QObject::connect(&watchdog, &QTimer::timeout, [&] {
+        QString stuck = driver.error();
+        if (stuck.isEmpty() && sinceStart.elapsed() > TourLimitMs)
+            stuck = QStringLiteral("the tour did not end in time; %1 dialog steps left").arg(driver.pending());
+        if (!stuck.isEmpty()) {
+            std::fprintf(stderr, "%s\n", qPrintable(stuck));
+            std::exit(1);
+        }
+    });
+    watchdog.start(WatchIntervalMs);
+    auto shootDialog = [&tour](const QString &name) { return [&tour, name](QDialog *d) { tour.shoot(d, name); }; };
 
-    {
-        DescriptionDlg dlg;
-        tour.shoot(&dlg, QStringLiteral("dialog_1_description"));
+    // No controller yet: the prompt at start, then the window before its
+    // first poll and once the poll found nothing.
+    driver.add(QStringLiteral("DescriptionDlg"), QStringLiteral("Home_OK"), shootDialog(QStringLiteral("dialog_1_description")));
+    Vorlane window;
+    auto *status = window.findChild<QLineEdit *>(QStringLiteral("lineEdit_Connect"));
+    auto *version = window.findChild<QLineEdit *>(QStringLiteral("lineEdit_Version"));
+    auto *bar = window.findChild<QProgressBar *>(QStringLiteral("progressBar"));
+    auto *update = window.findChild<QAbstractButton *>(QStringLiteral("pushButton_Upgrade"));
+    if (!status || !version || !bar || !update || !window.isVisible()) {
+        std::fprintf(stderr, "the window did not come up as expected\n");
+        return 1;
     }
-    {
-        SuccessedDlg dlg;
-        tour.shoot(&dlg, QStringLiteral("dialog_2_successed"));
-    }
-    {
-        NotSuccessedDlg dlg;
-        tour.shoot(&dlg, QStringLiteral("dialog_3_notsuccessed"));
-    }
-    {
-        ExtraDevicesDlg dlg;
-        tour.shoot(&dlg, QStringLiteral("dialog_4_extradevices"));
-    }
-    {
-        InstructionsDlg dlg;
-        tour.shoot(&dlg, QStringLiteral("instructions_page_0"));
-        clickButton(&dlg, "pushButton_Next");
-        tour.shoot(&dlg, QStringLiteral("instructions_page_1"));
-        clickButton(&dlg, "pushButton_Next");
-        tour.shoot(&dlg, QStringLiteral("instructions_page_2"));
-        // End: the dialog closes with the alternative step 5 selected,
-        // which is what the next run opens on.
-        clickButton(&dlg, "pushButton_Next");
-        tour.shoot(&dlg, QStringLiteral("instructions_after_end"));
+    tour.shoot(&window, QStringLiteral("main_1_fresh"));
+    if (tour.waitFor([&] { return status->text() == QLatin1String("Disconnected"); }, QStringLiteral("Disconnected")))
+        tour.shoot(&window, QStringLiteral("main_3_disconnected"));
+
+    // Update with nothing attached.
+    driver.add(QStringLiteral("NotSuccessedDlg"), QStringLiteral("pushButton"), shootDialog(QStringLiteral("dialog_3_notsuccessed")));
+    update->click();
+    tour.waitFor([&] { return driver.finished(); }, QStringLiteral("the not-successful dialog"));
+
+    // The controller plugged in: its version, then an update run, taken
+    // half way and full from inside the run, and the dialogs that follow
+    // up to End on the last instructions page.
+    machine.plugInController();
+    if (tour.waitFor([&] { return version->isVisible(); }, QStringLiteral("the controller's version")))
+        tour.shoot(&window, QStringLiteral("main_2_version_known"));
+    QObject::connect(bar, &QProgressBar::valueChanged, [&](int value) {
+        if (value == HalfWay)
+            tour.shoot(&window, QStringLiteral("main_4_progress_256_of_512"));
+        else if (value == Full)
+            tour.shoot(&window, QStringLiteral("main_5_progress_full"));
+    });
+    driver.add(QStringLiteral("SuccessedDlg"), QStringLiteral("pushButton"), shootDialog(QStringLiteral("dialog_2_successed")));
+    driver.add(QStringLiteral("InstructionsDlg"), QStringLiteral("pushButton_Next"), shootDialog(QStringLiteral("instructions_page_0")));
+    driver.add(QStringLiteral("InstructionsDlg"), QStringLiteral("pushButton_Next"), shootDialog(QStringLiteral("instructions_page_1")));
+    driver.add(QStringLiteral("InstructionsDlg"), QStringLiteral("pushButton_Next"), shootDialog(QStringLiteral("instructions_page_2")));
+    update->click();
+    tour.waitFor([&] { return driver.finished() && !DialogWatch::anyDialogVisible(); }, QStringLiteral("the update and the instructions"));
+    if (!driver.error().isEmpty())
+        tour.fail(driver.error());
+
+    // End leaves the instructions on the alternative step 5, which is what
+    // a next run would open on; the warning about other controllers is
+    // built with the window but no flow shows it.
+    for (const auto &[className, name] : {std::pair{"InstructionsDlg", "instructions_after_end"},
+                                          std::pair{"ExtraDevicesDlg", "dialog_4_extradevices"}}) {
+        if (QWidget *dialog = topLevel(className))
+            tour.shoot(dialog, QString::fromLatin1(name));
+        else
+            tour.fail(QStringLiteral("no dialog ") + QString::fromLatin1(className));
     }
 
     return tour.failures == 0 ? 0 : 1;
