@@ -66,11 +66,11 @@ bool nothing(const XWindow &)
     return false;
 }
 
-const char PromptForm[] = "dialogs/descriptiondlg.ui";
-const char MainForm[] = "app/vorlane.ui";
-const char SuccessForm[] = "dialogs/successeddlg.ui";
-const char NotSuccessfulForm[] = "dialogs/notsuccesseddlg.ui";
-const char InstructionsForm[] = "dialogs/instructionsdlg.ui";
+constexpr char PromptForm[] = "dialogs/descriptiondlg.ui";
+constexpr char MainForm[] = "app/vorlane.ui";
+constexpr char SuccessForm[] = "dialogs/successeddlg.ui";
+constexpr char NotSuccessfulForm[] = "dialogs/notsuccesseddlg.ui";
+constexpr char InstructionsForm[] = "dialogs/instructionsdlg.ui";
 
 } // namespace WizardWindows
 

@@ -13,7 +13,7 @@
 
 namespace {
 
-const char AllBuses[] = "/sys/kernel/debug/usb/usbmon/0u";
+constexpr char AllBuses[] = "/sys/kernel/debug/usb/usbmon/0u";
 constexpr int PollMs = 50;
 
 } // namespace
