@@ -1,29 +1,101 @@
 // SPDX-License-Identifier: MIT
 // The real vorlane binary on a virtual X server inside the guest, as root,
 // walked through its wizard from the outside while the kernel's own USB
-// stack (vhci-hcd, usbhid, hidraw, usbfs, udev) carries whatever devices
-// each scenario plugs in.
+// stack (vhci-hcd, usbhid, hidraw, usbfs, udev) carries the simulated
+// controller and a keyboard over USB/IP, each on a bus of its own.
 
+#include "bundledimage.h"
+#include "formgeometry.h"
+#include "simusbipmachine.h"
 #include "systemreport.h"
 #include "updateronscreen.h"
+#include "wiretable.h"
 
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
 #include <QTest>
 
+#include <algorithm>
+#include <cerrno>
+
 using namespace WizardWindows;
+using Identity = SimControllerModel::Identity;
 
 namespace {
 
 // Software emulation: everything is several times slower than on a desktop.
 constexpr int StartTimeoutMs = 40000;
 constexpr int StepTimeoutMs = 20000;
+// Hub walk, the switch to the bootloader, the search and 770 exchanges.
+constexpr int UpdateTimeoutMs = 120000;
 constexpr int EndTimeoutMs = 15000;
-constexpr int RunLimitMs = 150000;
+constexpr int RunLimitMs = 240000;
+constexpr int EnumerationTimeoutMs = 20000;
+constexpr int SettleTimeoutMs = 20000;
 // The status poll's interval: two of them and the window shows the latest.
 constexpr unsigned long TwoPollsMs = 2 * 1000 + 500;
+// usbhid's limit for a control request (USB_CTRL_SET_TIMEOUT), and how much
+// later than that the dialog may come under software emulation.
+constexpr int KernelControlTimeoutMs = 5000;
+constexpr int DialogSlackMs = 15000;
+
+constexpr quint8 VersionBefore = 110;
+constexpr int BlockCount = SimBootloaderModel::BlockCount;
+constexpr int Exchanges = 1 + BlockCount + 2 * BlockCount + 1;
+constexpr int ProgressDone = 2 * BlockCount;
+// A wrong read-back of block 37: its request is announced by progress
+// value 256 + 37, and its read is the run's last exchange.
+constexpr int BadBlock = 37;
+constexpr int LastStepBeforeBadBlock = BlockCount + BadBlock;
+constexpr int ExchangesToBadBlock = 1 + BlockCount + 2 * (BadBlock + 1);
+constexpr int VanishAt = 400;
+constexpr int StopAnsweringAt = 300;
+constexpr quint8 CloseCommand = 0xA9;
 
 const QString PromptOk = QStringLiteral("Home_OK");
 const QString UpdateButton = QStringLiteral("pushButton_Upgrade");
 const QString DialogButton = QStringLiteral("pushButton");
+const QString NextButton = QStringLiteral("pushButton_Next");
+const QString AnotherControllerButton = QStringLiteral("pushButton");
+
+// The main window's progress bar: its chunks' colour, its border.
+const QString ProgressBar = QStringLiteral("progressBar");
+constexpr QRgb ChunkColour = 0x05B8CC;
+constexpr int BarBorder = 2;
+// How far right of the main window a dialog is dragged to uncover it.
+constexpr int AsideGap = 20;
+
+QString sourcePath(const char *relative)
+{
+    return QDir(QStringLiteral(VORLANE_SOURCE_DIR)).filePath(QLatin1String(relative));
+}
+
+// How far the progress bar is filled in a picture of the main window, as a
+// progress value: the share of the bar's middle row in the chunk colour.
+int barValue(const QString &picture)
+{
+    const QImage image(picture);
+    const QRect bar = formWidgetRect(sourcePath(MainForm), ProgressBar);
+    if (image.isNull() || bar.isEmpty())
+        return -1;
+    const int y = bar.center().y();
+    const int left = bar.left() + BarBorder;
+    const int width = bar.width() - 2 * BarBorder;
+    int filled = 0;
+    for (int x = left; x < left + width; ++x)
+        filled += (image.pixel(x, y) & RGB_MASK) == ChunkColour ? 1 : 0;
+    return qRound(double(filled) * ProgressDone / width);
+}
+
+// A picture's bar value may be off by the chunks a pixel stands for.
+bool barShows(int seen, int value)
+{
+    const QRect bar = formWidgetRect(sourcePath(MainForm), ProgressBar);
+    const int pixelInValues = ProgressDone / (bar.width() - 2 * BarBorder) + 1;
+    return qAbs(seen - value) <= 2 * pixelInValues;
+}
 
 // The connect prompt answered: the main window, once it shows the polls'
 // view of the bus.
@@ -38,6 +110,34 @@ XWindow throughThePrompt(WizardWalk &walk, const QString &name)
     return window;
 }
 
+// Update pressed: the dialog the run ends in, failing at the other one.
+XWindow updateEndsIn(WizardWalk &walk, const XWindow &mainWindow, bool (*wanted)(const XWindow &),
+                     bool (*other)(const XWindow &), const QString &what)
+{
+    walk.click(mainWindow, MainForm, UpdateButton);
+    return walk.waitForWindow(what, UpdateTimeoutMs, [&](const XWindow &w) {
+        if (other(w))
+            walk.fail(QStringLiteral("the wrong dialog came while waiting for %1").arg(what));
+        return wanted(w);
+    }, nothing);
+}
+
+// The dialog dragged aside: a settled picture of the main window behind
+// it, and the bar's value there. The dialog, where it is now.
+XWindow uncover(WizardWalk &walk, const XWindow &dialog, const XWindow &mainWindow, const QString &picture,
+                int *barSeen)
+{
+    const QPoint aside = mainWindow.geometry.topRight() + QPoint(AsideGap, 0);
+    walk.moveTo(dialog, aside);
+    const XWindow moved = walk.waitForWindow(QStringLiteral("the dialog to move aside"), StepTimeoutMs,
+                                             [&](const XWindow &w) {
+                                                 return w.id == dialog.id && w.geometry.topLeft() == aside;
+                                             },
+                                             nothing);
+    *barSeen = barValue(walk.shoot(mainWindow, picture));
+    return moved;
+}
+
 void closeTheUpdater(WizardWalk &walk, const XWindow &mainWindow)
 {
     walk.askToClose(mainWindow);
@@ -45,9 +145,51 @@ void closeTheUpdater(WizardWalk &walk, const XWindow &mainWindow)
                    [&] { return walk.hasEnded(); });
 }
 
+// The result dialog closed with its title-bar button: the main window, now
+// alone on screen.
+void dismiss(WizardWalk &walk, const XWindow &dialog)
+{
+    walk.askToClose(dialog);
+    walk.waitForWindow(QStringLiteral("the main window without the dialog"), StepTimeoutMs, isMainWindow,
+                       [](const XWindow &w) { return !isMainWindow(w); });
+}
+
 int count(const QVector<XWindow> &windows, bool (*kind)(const XWindow &))
 {
     return int(std::count_if(windows.begin(), windows.end(), kind));
+}
+
+bool sentClosing(const QVector<SimHidExchange> &exchanges)
+{
+    return std::any_of(exchanges.begin(), exchanges.end(), [](const SimHidExchange &e) {
+        return e.kind == SimHidExchange::SetFeature && e.report.size() > 1 && quint8(e.report.at(1)) == CloseCommand;
+    });
+}
+
+int chipRequestsTo(const SimUsbLog &log, const QString &node)
+{
+    int found = 0;
+    for (const SimUsbRequest &request : log.controlRequests()) {
+        if (request.node == node
+            && request.isStringRequest(SimControllerModel::ChipStringIndex, SimControllerModel::ChipLanguage))
+            ++found;
+    }
+    return found;
+}
+
+QString describe(const QVector<SimUsbRequest> &requests)
+{
+    QStringList lines;
+    for (const SimUsbRequest &r : requests) {
+        lines << QStringLiteral("%1: %2 %3 %4 %5 %6")
+                     .arg(r.node)
+                     .arg(r.requestType, 2, 16, QLatin1Char('0'))
+                     .arg(r.request, 2, 16, QLatin1Char('0'))
+                     .arg(r.value, 4, 16, QLatin1Char('0'))
+                     .arg(r.index, 4, 16, QLatin1Char('0'))
+                     .arg(r.length);
+    }
+    return lines.join(QStringLiteral("; "));
 }
 
 } // namespace
@@ -60,28 +202,267 @@ private slots:
     void init() { clock.start(); }
     void cleanup() { clock.finish(lastFailure); lastFailure.clear(); }
 
-    // No controller: Update gives the not-successful dialog, once, and the
-    // main window stays for another try.
+    // The whole wizard with the controller in normal mode on one bus and a
+    // keyboard on the other: the version read from real input reports, the
+    // hub walk's request reaching both, the switch to the bootloader, 770
+    // exchanges as the wire table has them, the flash holding the image,
+    // the calibration pages and the prompt for the next controller.
+    void success()
+    {
+        SimUsbipMachine machine;
+        machine.controller().setFirmwareVersion(VersionBefore);
+        plugIn(machine, Identity::NormalMode);
+        QVERIFY(!QTest::currentTestFailed());
+        const QString controllerNode = machine.deviceName(Identity::NormalMode);
+        const QString keyboardNode = machine.keyboardName();
+
+        int barAtSuccess = -1;
+        const UpdaterRun run = screen.run(QStringLiteral("success"), [&](WizardWalk &walk) {
+            const XWindow mainWindow = throughThePrompt(walk, QStringLiteral("success"));
+            XWindow dialog = updateEndsIn(walk, mainWindow, isSuccess, isNotSuccessful,
+                                          QStringLiteral("the update successful dialog"));
+            dialog = uncover(walk, dialog, mainWindow, QStringLiteral("success-3-bar-at-the-end"), &barAtSuccess);
+            walk.shoot(dialog, QStringLiteral("success-4-update-successful"));
+            walk.click(dialog, SuccessForm, DialogButton);
+
+            const XWindow pages = walk.waitForWindow(QStringLiteral("the calibration instructions"), StepTimeoutMs,
+                                                     isInstructions,
+                                                     [](const XWindow &w) { return isSuccess(w) || isMainWindow(w); });
+            QString page = walk.shoot(pages, QStringLiteral("success-5-calibration-page-1"));
+            walk.click(pages, InstructionsForm, NextButton);
+            page = walk.shootChanged(pages, QStringLiteral("success-6-calibration-page-2"), page);
+            walk.click(pages, InstructionsForm, NextButton);
+            walk.shootChanged(pages, QStringLiteral("success-7-calibration-page-3"), page);
+            walk.click(pages, InstructionsForm, AnotherControllerButton);
+
+            const XWindow prompt = walk.waitForWindow(QStringLiteral("the prompt for the next controller"),
+                                                      StepTimeoutMs, isPrompt,
+                                                      [](const XWindow &w) { return isInstructions(w) || isMainWindow(w); });
+            walk.shoot(prompt, QStringLiteral("success-8-next-controller-prompt"));
+            walk.click(prompt, PromptForm, PromptOk);
+            const XWindow again = walk.waitForWindow(QStringLiteral("the main window for the next controller"),
+                                                     StepTimeoutMs, isMainWindow, isPrompt);
+            walk.shoot(again, QStringLiteral("success-9-ready-for-the-next-controller"));
+            closeTheUpdater(walk, again);
+        }, RunLimitMs);
+        check(run);
+
+        QVERIFY2(updaterLog(QStringLiteral("success")).contains(QString::number(VersionBefore)),
+                 "the updater never logged the version it read from the input reports");
+        QCOMPARE(machine.modeSwitches(), 1);
+        QCOMPARE(chipRequestsTo(*machine.requests(), controllerNode), 1);
+        QCOMPARE(chipRequestsTo(*machine.requests(), keyboardNode), 1);
+        checkWholeRun(machine.bootloader().exchanges());
+        QCOMPARE(machine.bootloader().flash(), bundledImage());
+        QVERIFY2(barShows(barAtSuccess, ProgressDone), qPrintable(QString::number(barAtSuccess)));
+    }
+
+    // A wrong read-back of block 37: the not-successful dialog over the bar
+    // at 293, no closing command.
+    void failureAtBlock37()
+    {
+        SimUsbipMachine machine;
+        machine.bootloader().corruptBlock(BadBlock);
+        plugIn(machine, Identity::NormalMode);
+        QVERIFY(!QTest::currentTestFailed());
+
+        int barAtFailure = -1;
+        int barAfter = -1;
+        const UpdaterRun run = screen.run(QStringLiteral("failure"), [&](WizardWalk &walk) {
+            const XWindow mainWindow = throughThePrompt(walk, QStringLiteral("failure"));
+            XWindow dialog = updateEndsIn(walk, mainWindow, isNotSuccessful, isSuccess,
+                                          QStringLiteral("the not-successful dialog"));
+            dialog = uncover(walk, dialog, mainWindow, QStringLiteral("failure-3-bar-at-block-37"), &barAtFailure);
+            walk.shoot(dialog, QStringLiteral("failure-4-not-successful"));
+            walk.click(dialog, NotSuccessfulForm, DialogButton);
+            walk.waitForWindow(QStringLiteral("the main window without the dialog"), StepTimeoutMs, isMainWindow,
+                               [](const XWindow &w) { return !isMainWindow(w); });
+            barAfter = barValue(walk.shoot(mainWindow, QStringLiteral("failure-5-acknowledged")));
+            closeTheUpdater(walk, mainWindow);
+        }, RunLimitMs);
+        check(run);
+
+        const QVector<SimHidExchange> exchanges = machine.bootloader().exchanges();
+        QCOMPARE(exchanges.size(), ExchangesToBadBlock);
+        const QString difference = wireDifference(exchanges, wireTable(bundledImage()));
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
+        QVERIFY(!sentClosing(exchanges));
+        QVERIFY2(barShows(barAtFailure, LastStepBeforeBadBlock), qPrintable(QString::number(barAtFailure)));
+        QCOMPARE(barAfter, 0);
+    }
+
+    // Only the bootloader on the bus from the start: updated all the same.
+    void recovery()
+    {
+        SimUsbipMachine machine;
+        plugIn(machine, Identity::Bootloader);
+        QVERIFY(!QTest::currentTestFailed());
+
+        const UpdaterRun run = screen.run(QStringLiteral("recovery"), [&](WizardWalk &walk) {
+            const XWindow mainWindow = throughThePrompt(walk, QStringLiteral("recovery"));
+            const XWindow dialog = updateEndsIn(walk, mainWindow, isSuccess, isNotSuccessful,
+                                                QStringLiteral("the update successful dialog"));
+            walk.shoot(dialog, QStringLiteral("recovery-3-update-successful"));
+            dismiss(walk, dialog);
+            closeTheUpdater(walk, mainWindow);
+        }, RunLimitMs);
+        check(run);
+
+        QCOMPARE(machine.modeSwitches(), 0);
+        checkWholeRun(machine.bootloader().exchanges());
+        QCOMPARE(machine.bootloader().flash(), bundledImage());
+    }
+
+    // No controller, a keyboard: Update gives the not-successful dialog,
+    // once, no device hears of it, and the main window stays for another
+    // try.
     void absent()
     {
-        const UpdaterRun run = screen.run(QStringLiteral("absent"), [](WizardWalk &walk) {
+        SimUsbipMachine machine;
+        plugInKeyboard(machine);
+        QVERIFY(!QTest::currentTestFailed());
+
+        QVector<SimUsbRequest> duringUpdate;
+        int barAfter = -1;
+        const UpdaterRun run = screen.run(QStringLiteral("absent"), [&](WizardWalk &walk) {
             const XWindow mainWindow = throughThePrompt(walk, QStringLiteral("absent"));
-            walk.click(mainWindow, MainForm, UpdateButton);
-            const XWindow dialog = walk.waitForWindow(QStringLiteral("the not-successful dialog"), StepTimeoutMs,
-                                                      isNotSuccessful, isSuccess);
+            const int before = machine.requests()->controlRequests().size();
+            const XWindow dialog = updateEndsIn(walk, mainWindow, isNotSuccessful, isSuccess,
+                                                QStringLiteral("the not-successful dialog"));
             walk.shoot(dialog, QStringLiteral("absent-3-not-successful"));
+            duringUpdate = machine.requests()->controlRequests().mid(before);
             const int dialogs = count(walk.windows(), isNotSuccessful);
             if (dialogs != 1)
                 walk.fail(QStringLiteral("%1 not-successful dialogs on screen").arg(dialogs));
             walk.click(dialog, NotSuccessfulForm, DialogButton);
             walk.waitForWindow(QStringLiteral("the main window without the dialog"), StepTimeoutMs, isMainWindow,
                                [](const XWindow &w) { return !isMainWindow(w); });
+            barAfter = barValue(walk.shoot(mainWindow, QStringLiteral("absent-4-acknowledged")));
             closeTheUpdater(walk, mainWindow);
         }, RunLimitMs);
         check(run);
+
+        QVERIFY2(duringUpdate.isEmpty(), qPrintable(describe(duringUpdate)));
+        QCOMPARE(barAfter, 0);
+    }
+
+    // The bootloader leaves the bus at exchange 400: one failure dialog, no
+    // hang, the poll goes on; plugged in again it comes back as the
+    // bootloader (its firmware unfinished), and a second Update succeeds.
+    void unpluggedMidWrite()
+    {
+        SimUsbipMachine machine;
+        machine.bootloader().vanishAt(VanishAt);
+        plugIn(machine, Identity::NormalMode);
+        QVERIFY(!QTest::currentTestFailed());
+
+        QString replugProblem;
+        const UpdaterRun run = screen.run(QStringLiteral("unplugged"), [&](WizardWalk &walk) {
+            const XWindow mainWindow = throughThePrompt(walk, QStringLiteral("unplugged"));
+            const XWindow dialog = updateEndsIn(walk, mainWindow, isNotSuccessful, isSuccess,
+                                                QStringLiteral("the not-successful dialog"));
+            walk.shoot(dialog, QStringLiteral("unplugged-3-not-successful"));
+            const int dialogs = count(walk.windows(), isNotSuccessful);
+            if (dialogs != 1)
+                walk.fail(QStringLiteral("%1 not-successful dialogs on screen").arg(dialogs));
+            walk.click(dialog, NotSuccessfulForm, DialogButton);
+            walk.waitForWindow(QStringLiteral("the main window without the dialog"), StepTimeoutMs, isMainWindow,
+                               [](const XWindow &w) { return !isMainWindow(w); });
+            QThread::msleep(TwoPollsMs);
+            const QString unplugged = walk.shoot(mainWindow, QStringLiteral("unplugged-4-disconnected"));
+            if (count(walk.windows(), isNotSuccessful) != 0)
+                walk.fail(QStringLiteral("a second not-successful dialog came"));
+
+            if (!machine.plugIn(Identity::Bootloader) || !machine.waitForDevice(Identity::Bootloader, EnumerationTimeoutMs)) {
+                replugProblem = machine.problem();
+                walk.fail(QStringLiteral("the bootloader could not be plugged in again: %1").arg(replugProblem));
+            }
+            // The status poll sees it: the window changes by itself.
+            walk.shootChanged(mainWindow, QStringLiteral("unplugged-5-back-as-bootloader"), unplugged);
+            const XWindow success = updateEndsIn(walk, mainWindow, isSuccess, isNotSuccessful,
+                                                 QStringLiteral("the update successful dialog"));
+            walk.shoot(success, QStringLiteral("unplugged-6-update-successful"));
+            dismiss(walk, success);
+            closeTheUpdater(walk, mainWindow);
+        }, RunLimitMs);
+        check(run);
+
+        const QVector<SimHidExchange> exchanges = machine.bootloader().exchanges();
+        QCOMPARE(exchanges.size(), VanishAt + Exchanges);
+        const QVector<SimHidExchange> first = exchanges.mid(0, VanishAt);
+        const QVector<WireReport> table = wireTable(bundledImage());
+        const QString beforeVanishing = wireDifference(first.mid(0, VanishAt - 1), table);
+        QVERIFY2(beforeVanishing.isEmpty(), qPrintable(beforeVanishing));
+        QCOMPARE(first.last().error, ENODEV);
+        QVERIFY(!sentClosing(first));
+        checkWholeRun(exchanges.mid(VanishAt));
+        QCOMPARE(machine.bootloader().flash(), bundledImage());
+    }
+
+    // The bootloader stops answering control requests mid-run: the failure
+    // dialog within the kernel's control time-out, and nothing hangs.
+    void bootloaderStopsAnswering()
+    {
+        SimUsbipMachine machine;
+        machine.controller().usb(Identity::Bootloader).stopAnsweringAt(StopAnsweringAt);
+        plugIn(machine, Identity::NormalMode);
+        QVERIFY(!QTest::currentTestFailed());
+
+        qint64 silentMs = -1;
+        const UpdaterRun run = screen.run(QStringLiteral("silent"), [&](WizardWalk &walk) {
+            const XWindow mainWindow = throughThePrompt(walk, QStringLiteral("silent"));
+            walk.click(mainWindow, MainForm, UpdateButton);
+            // From the last exchange the bootloader answered to the dialog.
+            QElapsedTimer sinceLastAnswer;
+            int answered = -1;
+            const XWindow dialog = walk.waitForWindow(
+                QStringLiteral("the not-successful dialog"), UpdateTimeoutMs,
+                [&](const XWindow &w) {
+                    if (isSuccess(w))
+                        walk.fail(QStringLiteral("the update succeeded with a silent bootloader"));
+                    const int now = machine.bootloader().exchangeCount();
+                    if (now != answered) {
+                        answered = now;
+                        sinceLastAnswer.start();
+                    }
+                    return isNotSuccessful(w);
+                },
+                nothing);
+            silentMs = sinceLastAnswer.elapsed();
+            walk.shoot(dialog, QStringLiteral("silent-3-not-successful"));
+            walk.click(dialog, NotSuccessfulForm, DialogButton);
+            walk.waitForWindow(QStringLiteral("the main window without the dialog"), StepTimeoutMs, isMainWindow,
+                               [](const XWindow &w) { return !isMainWindow(w); });
+            walk.shoot(mainWindow, QStringLiteral("silent-4-acknowledged"));
+            closeTheUpdater(walk, mainWindow);
+        }, RunLimitMs);
+        check(run);
+
+        QCOMPARE(machine.bootloader().exchangeCount(), StopAnsweringAt - 1);
+        QVERIFY(!sentClosing(machine.bootloader().exchanges()));
+        QVERIFY2(silentMs >= KernelControlTimeoutMs - 500 && silentMs <= KernelControlTimeoutMs + DialogSlackMs,
+                 qPrintable(QStringLiteral("the dialog came %1 ms after the last answer").arg(silentMs)));
     }
 
 private:
+    // The controller as identity on the first bus, a keyboard on the
+    // second, both enumerated and seen by udev.
+    void plugIn(SimUsbipMachine &machine, Identity identity)
+    {
+        QVERIFY2(machine.isReady(), qPrintable(machine.problem()));
+        QVERIFY2(machine.plugIn(identity), qPrintable(machine.problem()));
+        QVERIFY2(machine.waitForDevice(identity, EnumerationTimeoutMs), "the controller did not come up");
+        plugInKeyboard(machine);
+    }
+
+    void plugInKeyboard(SimUsbipMachine &machine)
+    {
+        QVERIFY2(machine.isReady(), qPrintable(machine.problem()));
+        QVERIFY2(machine.plugInKeyboard(), qPrintable(machine.problem()));
+        QVERIFY2(machine.waitForKeyboard(EnumerationTimeoutMs), "the keyboard did not come up");
+        QVERIFY2(SimUsbipMachine::settleUdev(SettleTimeoutMs), "udev did not settle");
+    }
+
     // The walk came through and the updater ended by itself, cleanly.
     void check(const UpdaterRun &run)
     {
@@ -89,6 +470,25 @@ private:
         QVERIFY2(run.walked, qPrintable(run.failure));
         QVERIFY2(run.ended, "the updater was still running after the walk");
         QCOMPARE(run.exitCode, 0);
+    }
+
+    // One whole run, every byte as the wire table has it.
+    void checkWholeRun(const QVector<SimHidExchange> &exchanges)
+    {
+        QCOMPARE(exchanges.size(), Exchanges);
+        const QString difference = wireDifference(exchanges, wireTable(bundledImage()));
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    }
+
+    QStringList updaterLog(const QString &name) const
+    {
+        QFile file(QDir(SystemReport::artifactsDir()).filePath(name + QStringLiteral("-vorlane.log")));
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        QStringList lines;
+        for (const QByteArray &line : file.readAll().split('\n'))
+            lines << QString::fromLocal8Bit(line).trimmed();
+        return lines;
     }
 
     SystemCaseClock clock{QStringLiteral("wizard")};
