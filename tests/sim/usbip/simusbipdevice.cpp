@@ -22,6 +22,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+qint64 nanoseconds(Clock::time_point time)
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
+}
+
 constexpr int AttachRetryMs = 3000;
 constexpr int AttachRetryStepMs = 20;
 constexpr int IdlePollMs = 200;
@@ -173,6 +178,12 @@ bool SimUsbipDevice::isPlugged() const
     return current && !current->ended;
 }
 
+QVector<SimUsbipDevice::Delivery> SimUsbipDevice::inputDeliveries() const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return deliveries;
+}
+
 QString SimUsbipDevice::name() const
 {
     std::lock_guard<std::mutex> lock(mutex);
@@ -185,6 +196,7 @@ void SimUsbipDevice::serve(std::shared_ptr<Session> session)
     {
         std::uint32_t seqnum;
         int length;
+        Clock::time_point asked;
     };
     struct Delayed
     {
@@ -296,7 +308,7 @@ void SimUsbipDevice::serve(std::shared_ptr<Session> session)
                         polled = true;
                         usb.interruptPolled();
                     }
-                    polls.push_back({command.seqnum, command.bufferLength});
+                    polls.push_back({command.seqnum, command.bufferLength, Clock::now()});
                 } else if (!writeFull(session->socket, simUsbipSubmitReply(command.seqnum, -EPIPE, 0, QByteArray()))) {
                     alive = false;
                     break;
@@ -351,6 +363,10 @@ void SimUsbipDevice::serve(std::shared_ptr<Session> session)
                 if (!writeFull(session->socket, simUsbipSubmitReply(request.seqnum, 0, data.size(), data))) {
                     alive = false;
                     break;
+                }
+                {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    deliveries.append({nanoseconds(request.asked), nanoseconds(later)});
                 }
                 // Steady: one interval after this one was due, unless the
                 // host came back later than that.

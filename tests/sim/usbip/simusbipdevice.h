@@ -18,6 +18,7 @@
 #include "simusbmodel.h"
 
 #include <QString>
+#include <QVector>
 
 #include <atomic>
 #include <memory>
@@ -36,6 +37,15 @@ public:
     SimUsbipDevice &operator=(const SimUsbipDevice &) = delete;
 
     SimUsbModel &model() const { return usb; }
+
+    // One input report sent on the interrupt-IN endpoint: when the host's
+    // request for it arrived and when it went (monotonic clock, ns).
+    struct Delivery
+    {
+        qint64 askedNs;
+        qint64 sentNs;
+    };
+    QVector<Delivery> inputDeliveries() const;
 
     // Plugs into a vhci port; the kernel starts enumerating at once.
     // Retries for a while when the port is still being freed.
@@ -56,6 +66,7 @@ private:
     std::shared_ptr<Session> current;
     std::thread worker;
     QString deviceName;
+    QVector<Delivery> deliveries;
 };
 
 #endif // SIMUSBIPDEVICE_H

@@ -79,6 +79,12 @@ public:
     QString hidrawNode(Identity identity) const;
     QString usbfsNode(Identity identity) const;
 
+    // The input reports an identity sent on its interrupt endpoint.
+    QVector<SimUsbipDevice::Delivery> inputDeliveries(Identity identity) const
+    {
+        return devices[static_cast<int>(identity)]->inputDeliveries();
+    }
+
     // Times normal mode left for the bootloader.
     int modeSwitches() const { return model.modeSwitches(); }
 
