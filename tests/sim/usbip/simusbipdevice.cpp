@@ -278,8 +278,14 @@ void SimUsbipDevice::serve(std::shared_ptr<Session> session)
                     request.index = qFromLittleEndian<quint16>(command.setup.data() + 4);
                     request.length = qFromLittleEndian<quint16>(command.setup.data() + 6);
                     const SimUsbModel::Reply reply = usb.control(request, out.left(request.length));
-                    if (session->leftBus)
-                        break;  // gone with this request: no answer
+                    if (session->leftBus) {
+                        // Gone with this request. A host controller fails a
+                        // transfer to a pulled device at once; vhci would
+                        // keep it until its time-out, and the kernel the
+                        // device until then.
+                        writeFull(session->socket, simUsbipSubmitReply(command.seqnum, -EPROTO, 0, QByteArray()));
+                        break;
+                    }
                     QByteArray message;
                     if (reply.status == SimUsbModel::Reply::Pending) {
                         unanswered.insert(command.seqnum);

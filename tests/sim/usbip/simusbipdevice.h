@@ -13,7 +13,8 @@
 // interrupt-IN endpoint is answered at its interval, with the next input
 // report waiting or else the model's steady report; without either the
 // request waits, as a device that has nothing to say. A feature exchange
-// the HID model vanishes with closes the socket before any answer.
+// the HID model vanishes with fails as on a pulled cable (-EPROTO), and the
+// socket closes.
 
 #include "simusbmodel.h"
 

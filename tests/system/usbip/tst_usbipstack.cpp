@@ -274,8 +274,14 @@ void TestUsbipStack::vanishesMidRun()
     rig.machine.bootloader().vanishAt(3);
     QCOMPARE(send(rig.handle, command(1, 0xA7)), ReportLength);
     QCOMPARE(send(rig.handle, command(1, 0xA8, 0, testBlock())), ReportLength);
+    QElapsedTimer clock;
+    clock.start();
     QCOMPARE(send(rig.handle, command(1, 0xA8, 1, testBlock())), -1);
+    const qint64 failedAfter = clock.elapsed();
     QVERIFY(rig.machine.waitForRemoval(Identity::Bootloader, EnumerationMs));
+    // As on a pulled cable, at once: not after the kernel's 5 s time-out.
+    QVERIFY2(failedAfter < 2000, qPrintable(QStringLiteral("%1 ms").arg(failedAfter)));
+    QVERIFY2(clock.elapsed() < 3000, qPrintable(QStringLiteral("gone after %1 ms").arg(clock.elapsed())));
     QCOMPARE(send(rig.handle, command(1, 0xA8, 2, testBlock())), -1);
 
     const QVector<SimHidExchange> wire = rig.machine.bootloader().exchanges();
