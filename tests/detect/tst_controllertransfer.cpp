@@ -12,6 +12,8 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+#include <cerrno>
+
 #include <hidapi.h>
 
 using Identity = SimController::Identity;
@@ -369,7 +371,8 @@ void ControllerTransferTest::probeModelString()
     QCOMPARE(transfer.identityConfirmed, confirmed);
     QVERIFY(!transfer.usbHandle);
 
-    // Interface 0 claimed, then one request for string 2 in language 0.
+    // Interface 0 claimed (usbhid owns it: refused), then one request for
+    // string 2 in language 0, which needs no claim.
     const QVector<SimUsbRequest> requests = bench.controller.usb(Identity::NormalMode)->requests();
     int claim = -1;
     int control = -1;
@@ -382,6 +385,7 @@ void ControllerTransferTest::probeModelString()
         }
     }
     QVERIFY(claim >= 0);
+    QCOMPARE(requests[claim].error, EBUSY);
     QVERIFY(control > claim);
     const SimUsbRequest &request = requests[control];
     QCOMPARE(request.requestType, quint8(0x80));

@@ -207,6 +207,7 @@ void HidLayerTest::writeFeature_data()
     QTest::newRow("device pulled out") << QStringLiteral("unplug") << FeatureLength << 0 << 0;
     QTest::newRow("vanishes during the call") << QStringLiteral("vanish") << FeatureLength << 0 << 1;
     QTest::newRow("zero length") << QString() << 0 << 0 << 0;
+    QTest::newRow("the id alone: hidraw refuses it") << QString() << 1 << 0 << 0;
 }
 
 void HidLayerTest::writeFeature()

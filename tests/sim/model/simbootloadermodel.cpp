@@ -15,6 +15,16 @@ constexpr quint8 Close = 0xA9;
 constexpr quint8 SelectBlock = 0xAA;
 constexpr int BlockDataOffset = 9;
 constexpr int Stall = EPIPE;
+// Bytes 3 to 8 of every command: what the opening command sets there and
+// every later command carries on.
+const QByteArray CommandTail = QByteArray::fromHex("000100010000");
+
+// Id, command, block (or 0xFF), then the common tail.
+bool headerIs(const QByteArray &report, quint8 id, quint8 command, int block)
+{
+    return quint8(report.at(0)) == id && quint8(report.at(1)) == command && quint8(report.at(2)) == block
+        && report.mid(3, CommandTail.size()) == CommandTail;
+}
 
 } // namespace
 
@@ -87,16 +97,24 @@ int SimBootloaderModel::onSetFeature(const QByteArray &report)
     const quint8 command = quint8(report.at(1));
     const int block = quint8(report.at(2));
     if (id == WriteReportId && command == Open) {
+        // The whole report: the header, then nothing but zeros.
+        if (!headerIs(report, WriteReportId, Open, 0xFF)
+            || report.mid(BlockDataOffset) != QByteArray(ReportLength - BlockDataOffset, '\0'))
+            return Stall;
         sessionOpen = true;
         return 0;
     }
     if (!sessionOpen)
         return Stall;
     if (id == WriteReportId && command == WriteBlock) {
+        if (!headerIs(report, id, command, block))
+            return Stall;
         flashBytes.replace(block * BlockSize, BlockSize, report.mid(BlockDataOffset, BlockSize));
         return 0;
     }
     if (id == ReadReportId && command == SelectBlock) {
+        if (!headerIs(report, id, command, block))
+            return Stall;
         selectedBlock = block;
         return 0;
     }
@@ -108,9 +126,11 @@ int SimBootloaderModel::onSetFeature(const QByteArray &report)
     return Stall;
 }
 
-int SimBootloaderModel::onGetFeature(quint8 reportId, int, QByteArray &answer)
+int SimBootloaderModel::onGetFeature(quint8 reportId, int length, QByteArray &answer)
 {
-    if (reportId != WriteReportId || selectedBlock < 0)
+    // Its reports are ReportLength long; a request for another length
+    // stalls, as a send of another length does.
+    if (reportId != WriteReportId || selectedBlock < 0 || length != ReportLength)
         return Stall;
     answer = readBack(reportId, selectedBlock);
     return 0;

@@ -12,7 +12,11 @@
 //   send id 2, 0xA9            close
 //
 // Writing and selecting need an open session; anything else stalls, as
-// does a request before any block was selected.
+// does a request before any block was selected. Every command is checked
+// byte for byte up to its data: bytes 3 to 8 are 00 01 00 01 00 00 (what
+// the opening sets and the commands after it carry on), the opening's
+// block byte is 0xFF and its bytes 9..264 are zero. A report of another
+// length than 265, sent or asked for, stalls.
 
 #include "simhidmodel.h"
 #include "simusbdescription.h"

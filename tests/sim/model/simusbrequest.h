@@ -21,6 +21,7 @@ struct SimUsbRequest
     quint16 index = 0;
     quint16 length = 0;
     unsigned long ioctl = 0;    // Other: the ioctl request number
+    int error = 0;              // ClaimInterface: the errno it was refused with
 
     bool isStringRequest(quint8 stringIndex, quint16 language) const;
     bool isDeviceToHost() const { return requestType & 0x80; }

@@ -21,6 +21,8 @@ namespace {
 // request number; only type and number identify them.
 constexpr unsigned int SetFeatureNumber = _IOC_NR(HIDIOCSFEATURE(0));
 constexpr unsigned int GetFeatureNumber = _IOC_NR(HIDIOCGFEATURE(0));
+// The report id and at least one byte.
+constexpr int MinFeatureLength = 2;
 
 bool isFeatureRequest(unsigned long request, unsigned int number)
 {
@@ -203,15 +205,21 @@ void SimHidDevice::handleIoctl(UMockdevIoctlClient *client)
 
 void SimHidDevice::exchange(UMockdevIoctlClient *client, SimHidExchange::Kind kind, int length)
 {
+    // hidraw refuses a report without at least the id and one byte before
+    // the device hears of it (the ioctl's 14-bit size never passes its
+    // upper limit, HID_MAX_BUFFER_SIZE).
+    if (length < MinFeatureLength) {
+        finish(client, -1, hid.isGone() ? ENODEV : EINVAL, 0);
+        return;
+    }
     GError *error = nullptr;
     // resolve() hands us a reference of our own; the client's argument keeps
     // another until completion.
-    UMockdevIoctlData *buffer = length > 0
-        ? umockdev_ioctl_data_resolve(umockdev_ioctl_client_get_arg(client), 0, std::size_t(length), &error)
-        : nullptr;
+    UMockdevIoctlData *buffer =
+        umockdev_ioctl_data_resolve(umockdev_ioctl_client_get_arg(client), 0, std::size_t(length), &error);
     if (!buffer) {
         g_clear_error(&error);
-        finish(client, -1, length > 0 ? EFAULT : EINVAL, 0);
+        finish(client, -1, EFAULT, 0);
         return;
     }
     const QByteArray bytes(reinterpret_cast<const char *>(buffer->data), length);

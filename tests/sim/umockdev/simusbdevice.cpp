@@ -12,12 +12,19 @@
 #include <QtEndian>
 
 #include <cerrno>
+#include <climits>
 #include <cstddef>
 #include <cstring>
 
 namespace {
 
 constexpr std::size_t SetupSize = sizeof(usb_ctrlrequest);
+// usbfs's limit on one URB's buffer (USBFS_XFER_MAX) and, by default
+// (usbfs_memory_mb), on the buffers of all URBs not yet reaped.
+constexpr unsigned int MaxTransfer = UINT_MAX / 2 - 1000000;
+constexpr qint64 MemoryLimit = 16 * 1024 * 1024;
+constexpr quint8 HidClass = 0x03;
+constexpr quint8 HubClass = 0x09;
 
 } // namespace
 
@@ -123,8 +130,10 @@ bool SimUsbDevice::handleIoctl(UMockdevIoctlClient *client)
             std::memcpy(&entry.interfaceNumber, number->data, sizeof(unsigned int));
             g_object_unref(number);
         }
+        if (request == USBDEVFS_CLAIMINTERFACE)
+            entry.error = claimError(entry.interfaceNumber);
         record(entry);
-        umockdev_ioctl_client_complete(client, 0, 0);
+        umockdev_ioctl_client_complete(client, entry.error ? -1 : 0, entry.error);
         return true;
     }
     case USBDEVFS_SUBMITURB:
@@ -158,6 +167,17 @@ void SimUsbDevice::submit(UMockdevIoctlClient *client)
     }
     auto *urb = reinterpret_cast<usbdevfs_urb *>(urbData->data);
     const int bufferLength = urb->buffer_length;
+    if (unsigned(bufferLength) >= MaxTransfer
+        || (urb->type == USBDEVFS_URB_TYPE_CONTROL && std::size_t(bufferLength) < SetupSize)) {
+        g_object_unref(urbData);
+        umockdev_ioctl_client_complete(client, -1, EINVAL);
+        return;
+    }
+    if (bytesInFlight() + bufferLength > MemoryLimit) {
+        g_object_unref(urbData);
+        umockdev_ioctl_client_complete(client, -1, ENOMEM);
+        return;
+    }
     UMockdevIoctlData *buffer = bufferLength > 0
         ? umockdev_ioctl_data_resolve(urbData, offsetof(usbdevfs_urb, buffer), std::size_t(bufferLength), nullptr)
         : nullptr;
@@ -178,16 +198,23 @@ void SimUsbDevice::submit(UMockdevIoctlClient *client)
 
     usb_ctrlrequest setup;
     std::memcpy(&setup, buffer->data, SetupSize);
+    const int room = bufferLength - int(SetupSize);
+    if (qFromLittleEndian(setup.wLength) > room) {
+        // usbfs takes the data stage whole or not at all: it cuts nothing.
+        g_object_unref(buffer);
+        g_object_unref(urbData);
+        umockdev_ioctl_client_complete(client, -1, EINVAL);
+        return;
+    }
     entry.kind = SimUsbRequest::Control;
     entry.requestType = setup.bRequestType;
     entry.request = setup.bRequest;
     entry.value = qFromLittleEndian(setup.wValue);
     entry.index = qFromLittleEndian(setup.wIndex);
     entry.length = qFromLittleEndian(setup.wLength);
-    const int room = bufferLength - int(SetupSize);
     const QByteArray out = entry.isDeviceToHost()
         ? QByteArray()
-        : QByteArray(reinterpret_cast<const char *>(buffer->data + SetupSize), qMin<int>(entry.length, room));
+        : QByteArray(reinterpret_cast<const char *>(buffer->data + SetupSize), entry.length);
 
     const SimUsbModel::Reply reply = usb.control(entry, out);
     {
@@ -196,10 +223,11 @@ void SimUsbDevice::submit(UMockdevIoctlClient *client)
             pending.append(urbData);
         } else {
             if (reply.status == SimUsbModel::Reply::Done) {
-                const QByteArray data = reply.data.left(room);
+                // The model answers at most wLength, which fits.
+                const QByteArray &data = reply.data;
                 std::memcpy(buffer->data + SetupSize, data.constData(), std::size_t(data.size()));
                 urb->status = 0;
-                urb->actual_length = entry.isDeviceToHost() ? data.size() : qMin(reply.actualLength, room);
+                urb->actual_length = entry.isDeviceToHost() ? data.size() : reply.actualLength;
             } else {
                 urb->status = reply.error == ENODEV ? -ENODEV : -EPIPE;
                 urb->actual_length = 0;
@@ -210,6 +238,26 @@ void SimUsbDevice::submit(UMockdevIoctlClient *client)
     g_object_unref(buffer);
     umockdev_ioctl_client_complete(client, 0, 0);
     usb.answered(entry);
+}
+
+int SimUsbDevice::claimError(unsigned int interfaceNumber) const
+{
+    const QVector<SimUsbInterfaceDescription> &interfaces = usb.description().interfaces;
+    if (interfaceNumber >= unsigned(interfaces.size()))
+        return ENOENT;
+    // A kernel binds usbhid to every HID interface and the hub driver to
+    // every hub's; usbfs will not hand a bound interface to a program.
+    const quint8 interfaceClass = interfaces.at(int(interfaceNumber)).interfaceClass;
+    return interfaceClass == HidClass || interfaceClass == HubClass ? EBUSY : 0;
+}
+
+qint64 SimUsbDevice::bytesInFlight() const
+{
+    QMutexLocker lock(&mutex);
+    qint64 bytes = 0;
+    for (const UMockdevIoctlData *urbData : pending + completed)
+        bytes += reinterpret_cast<const usbdevfs_urb *>(urbData->data)->buffer_length;
+    return bytes;
 }
 
 void SimUsbDevice::reap(UMockdevIoctlClient *client)

@@ -73,6 +73,9 @@ private:
     void reap(UMockdevIoctlClient *client);
     void discard(UMockdevIoctlClient *client);
     void record(const SimUsbRequest &request);
+    // The errno usbfs answers a claim of the interface with, or 0.
+    int claimError(unsigned int interfaceNumber) const;
+    qint64 bytesInFlight() const;
 
     SimTestbed &testbed;
     const std::unique_ptr<SimUsbModel> ownModel;
