@@ -25,11 +25,15 @@ SimUsbRequest setup(quint8 requestType, quint8 request, quint16 value, quint16 i
     return entry;
 }
 
+// The opening command as the bootloader takes it, byte for byte.
 QByteArray openCommand()
 {
     QByteArray report(ReportLength, '\0');
     report[0] = 1;
     report[1] = char(0xA7);
+    report[2] = char(0xFF);
+    report[4] = 1;
+    report[6] = 1;
     return report;
 }
 

@@ -21,12 +21,16 @@ constexpr int EnumerationMs = 15000;
 constexpr int ReadTimeoutMs = 2000;
 constexpr int ReportLength = SimBootloaderModel::ReportLength;
 
+// Laid out as the bootloader checks them: bytes 4 and 6 are 1 in every
+// command, and the opening's block byte is 0xFF.
 QByteArray command(quint8 id, quint8 code, quint8 block = 0, const QByteArray &data = QByteArray())
 {
     QByteArray report(ReportLength, '\0');
     report[0] = char(id);
     report[1] = char(code);
-    report[2] = char(block);
+    report[2] = char(code == 0xA7 ? 0xFF : block);
+    report[4] = 0x01;
+    report[6] = 0x01;
     report.replace(9, data.size(), data);
     return report;
 }
