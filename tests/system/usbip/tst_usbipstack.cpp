@@ -93,7 +93,13 @@ private slots:
         secondIdentity.reset();
         hid_exit();
     }
-    void init() { clock.start(); }
+    void init()
+    {
+        // The rows of standardRequests share one device; nothing else does.
+        if (qstrcmp(QTest::currentTestFunction(), "standardRequests") != 0)
+            secondIdentity.reset();
+        clock.start();
+    }
     void cleanup() { clock.finish(); }
 
     void bootloaderWrittenThroughHidapi();
