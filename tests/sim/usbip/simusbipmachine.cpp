@@ -10,6 +10,7 @@
 namespace {
 
 constexpr int StepMs = 20;
+constexpr int PortFreeMs = 5000;
 
 QString readLine(const QString &path)
 {
@@ -76,6 +77,12 @@ bool SimUsbipMachine::attach(SimUsbipDevice &device, int bus, int port, Place &p
                                              : vhciLayout.problem();
         return false;
     }
+    // The port's last device may still be on its way out of sysfs: a new
+    // one must not be taken for it.
+    QElapsedTimer clock;
+    clock.start();
+    while (!vhciLayout.devicePath(bus, port).isEmpty() && clock.elapsed() < PortFreeMs)
+        QThread::msleep(StepMs);
     if (!device.plugIn(vhciLayout, bus, port, &error)) {
         std::lock_guard<std::mutex> lock(mutex);
         lastProblem = error;
