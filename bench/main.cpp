@@ -10,6 +10,7 @@
 #include "statuspoll.h"
 #include "updaterun.h"
 
+#include "simcontroller.h"
 #include "simtestbed.h"
 
 #include <QApplication>
@@ -36,23 +37,6 @@ void quietDebug(QtMsgType type, const QMessageLogContext &, const QString &messa
         return;
     shown.insert(message);
     std::fprintf(stderr, "%s\n", qPrintable(message));
-}
-
-void header()
-{
-    std::printf("%-48s %5s %10s %10s %10s %21s\n", "measurement", "n", "median", "min", "max", "IQR");
-}
-
-void row(const QString &name, const Samples &samples, const char *unit, int decimals)
-{
-    if (samples.isEmpty()) {
-        std::printf("%-48s %5d %10s\n", qPrintable(name), 0, "-");
-        return;
-    }
-    auto value = [&](double v) { return QStringLiteral("%1%2").arg(v, 0, 'f', decimals).arg(QLatin1String(unit)); };
-    const QString iqr = value(samples.lowerQuartile()) + QStringLiteral("..") + value(samples.upperQuartile());
-    std::printf("%-48s %5d %10s %10s %10s %21s\n", qPrintable(name), samples.count(), qPrintable(value(samples.median())),
-                qPrintable(value(samples.min())), qPrintable(value(samples.max())), qPrintable(iqr));
 }
 
 const char *verdict(bool met)
@@ -112,7 +96,10 @@ int main(int argc, char *argv[])
         problems << poll.problems;
     }
     if (only.isEmpty() || only == QLatin1String("update")) {
-        update = benchUpdateRuns(latencies, runs, 1);
+        SimTestbed testbed;
+        SimController controller(testbed);
+        controller.plugIn(SimController::Identity::Bootloader, testbed.addBus(1), 2);
+        update = benchUpdateRuns(controller.bootloader().bootloaderModel(), latencies, runs, 1);
         problems << update.problems;
     }
     if (only.isEmpty() || only == QLatin1String("start")) {
@@ -127,30 +114,30 @@ int main(int argc, char *argv[])
     std::printf("Vorlane benchmarks, %s, %s, QT_QPA_PLATFORM=%s, simulated controller under umockdev\n",
                 qPrintable(QDateTime::currentDateTime().toString(Qt::ISODate)),
                 qPrintable(QSysInfo::prettyProductName()), qgetenv("QT_QPA_PLATFORM").constData());
-    header();
+    printHeader();
     for (const UpdateRunResult &result : update.results) {
         const QString prefix = QStringLiteral("update run, %1 ms/exchange: ").arg(result.latencyMs);
-        row(prefix + QStringLiteral("program"), result.program, "", 1);
-        row(prefix + QStringLiteral("minimal client"), result.client, "", 1);
-        row(prefix + QStringLiteral("ratio"), result.ratio, "x", 3);
+        printRow(prefix + QStringLiteral("program"), result.program, "", 1);
+        printRow(prefix + QStringLiteral("minimal client"), result.client, "", 1);
+        printRow(prefix + QStringLiteral("ratio"), result.ratio, "x", 3);
     }
     if (!update.barAlone.isEmpty())
-        row(QStringLiteral("progress bar 0..512 alone, no device"), update.barAlone, "", 1);
+        printRow(QStringLiteral("progress bar 0..512 alone, no device"), update.barAlone, "", 1);
     if (!poll.nothingAttached.isEmpty() || !poll.controllerAttached.isEmpty()) {
-        row(QStringLiteral("status poll, nothing attached"), poll.nothingAttached, "", 3);
-        row(QStringLiteral("status poll, controller attached"), poll.controllerAttached, "", 3);
+        printRow(QStringLiteral("status poll, nothing attached"), poll.nothingAttached, "", 3);
+        printRow(QStringLiteral("status poll, controller attached"), poll.controllerAttached, "", 3);
     }
     if (!startup.processStart.isEmpty() || !startup.construction.isEmpty()) {
-        row(QStringLiteral("start to prompt, process start (real binary)"), startup.processStart, "", 1);
-        row(QStringLiteral("start to prompt, Vorlane construction in-process"), startup.construction, "", 1);
+        printRow(QStringLiteral("start to prompt, process start (real binary)"), startup.processStart, "", 1);
+        printRow(QStringLiteral("start to prompt, Vorlane construction in-process"), startup.construction, "", 1);
     }
     for (const FootprintCase &entry : footprint.cases) {
         const QString prefix = QStringLiteral("Xvfb %1: ").arg(entry.name);
-        row(prefix + QStringLiteral("start to prompt"), entry.startMs, "", 1);
-        row(prefix + QStringLiteral("RSS at prompt"), entry.promptRssMb, "M", 1);
-        row(prefix + QStringLiteral("PSS at prompt"), entry.promptPssMb, "M", 1);
-        row(prefix + QStringLiteral("RSS after update"), entry.updatedRssMb, "M", 1);
-        row(prefix + QStringLiteral("PSS after update"), entry.updatedPssMb, "M", 1);
+        printRow(prefix + QStringLiteral("start to prompt"), entry.startMs, "", 1);
+        printRow(prefix + QStringLiteral("RSS at prompt"), entry.promptRssMb, "M", 1);
+        printRow(prefix + QStringLiteral("PSS at prompt"), entry.promptPssMb, "M", 1);
+        printRow(prefix + QStringLiteral("RSS after update"), entry.updatedRssMb, "M", 1);
+        printRow(prefix + QStringLiteral("PSS after update"), entry.updatedPssMb, "M", 1);
     }
     std::printf("Times in ms.\n");
     if (!update.results.isEmpty())

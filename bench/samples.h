@@ -37,4 +37,9 @@ inline double toMs(qint64 ns)
     return double(ns) / 1e6;
 }
 
+// The benchmarks' table: a header, then one row of samples per measurement
+// (median, min, max, IQR; unit after each value).
+void printHeader();
+void printRow(const QString &name, const Samples &samples, const char *unit, int decimals);
+
 #endif // SAMPLES_H

@@ -5,8 +5,7 @@
 
 #include "bundledimage.h"
 #include "detectionstate.h"
-#include "simcontroller.h"
-#include "simtestbed.h"
+#include "simbootloadermodel.h"
 #include "vorlane.h"
 
 #include <QAbstractButton>
@@ -20,8 +19,6 @@
 #include <functional>
 #include <memory>
 #include <vector>
-
-using Identity = SimController::Identity;
 
 namespace {
 
@@ -106,20 +103,13 @@ bool waitFor(DialogAnswerer &answerer, const std::function<bool()> &done, int li
 
 struct Bench
 {
-    Bench()
-        : controller(testbed)
-        , bus(testbed.addBus(1))
-    {
-        controller.plugIn(Identity::Bootloader, bus, 2);
-    }
-
-    int exchanges() { return controller.bootloader().exchanges().size(); }
+    int exchanges() { return boot.exchanges().size(); }
 
     // Splits [start, end] at the arrivals of the run's first and last
     // exchange, the last ExchangesPerRun the device saw.
     void split(qint64 start, qint64 end, RunPhases &phases)
     {
-        const QVector<SimHidExchange> log = controller.bootloader().exchanges();
+        const QVector<SimHidExchange> log = boot.exchanges();
         if (log.size() < ExchangesPerRun)
             return;
         const qint64 first = log.at(log.size() - ExchangesPerRun).timeNs;
@@ -133,7 +123,7 @@ struct Bench
     // whether the bar was repainted within the gap.
     void gaps(const std::vector<qint64> &paints, UpdateRunResult &result)
     {
-        const QVector<SimHidExchange> log = controller.bootloader().exchanges();
+        const QVector<SimHidExchange> log = boot.exchanges();
         if (log.size() < ExchangesPerRun)
             return;
         Samples withRepaint;
@@ -153,14 +143,12 @@ struct Bench
             result.gapWithoutRepaint.add(withoutRepaint.median());
     }
 
-    SimTestbed testbed;
-    SimController controller;
-    const QString bus;
+    SimBootloaderModel &boot;
 };
 
 } // namespace
 
-UpdateRunOutcome benchUpdateRuns(const QVector<int> &latenciesMs, int runs, int warmups)
+UpdateRunOutcome benchUpdateRuns(SimBootloaderModel &bootloader, const QVector<int> &latenciesMs, int runs, int warmups)
 {
     UpdateRunOutcome outcome;
     const QByteArray image = bundledImage();
@@ -169,7 +157,7 @@ UpdateRunOutcome benchUpdateRuns(const QVector<int> &latenciesMs, int runs, int 
         return outcome;
     }
 
-    Bench bench;
+    Bench bench{bootloader};
     DialogAnswerer answerer;
     RunWatch watch;
     qApp->installEventFilter(&watch);
@@ -234,7 +222,7 @@ UpdateRunOutcome benchUpdateRuns(const QVector<int> &latenciesMs, int runs, int 
     };
 
     for (const int latency : latenciesMs) {
-        bench.controller.bootloader().setLatency(latency);
+        bench.boot.setLatency(latency);
         UpdateRunResult result;
         result.latencyMs = latency;
         for (int i = -warmups; i < runs; ++i) {
@@ -249,7 +237,7 @@ UpdateRunOutcome benchUpdateRuns(const QVector<int> &latenciesMs, int runs, int 
                                   : programRun(programMs, paints, counted) && clientRun(clientMs, clientPhases);
             if (!ok)
                 break;
-            if (bench.controller.bootloader().flash() != image) {
+            if (bench.boot.flash() != image) {
                 outcome.problems << QStringLiteral("the flash does not hold the image after a run");
                 break;
             }

@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QVector>
 
+class SimBootloaderModel;
+
 // One whole update run through the real program against the simulated
 // controller's bootloader, and the minimal hidapi client doing the same
 // exchanges, taken in turns in the same process.
@@ -43,6 +45,8 @@ struct UpdateRunOutcome
     QStringList problems;       // empty when every run succeeded
 };
 
-UpdateRunOutcome benchUpdateRuns(const QVector<int> &latenciesMs, int runs, int warmups);
+// bootloader: plugged in and enumerated by the caller, on whichever
+// machine (the umockdev testbed, or vhci-hcd in a guest).
+UpdateRunOutcome benchUpdateRuns(SimBootloaderModel &bootloader, const QVector<int> &latenciesMs, int runs, int warmups);
 
 #endif // UPDATERUN_H

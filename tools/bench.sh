@@ -4,11 +4,28 @@
 # (RelWithDebInfo) and runs them against the simulated controller,
 # headless. Prints a table; options go to the benchmark (--help lists them).
 # Another build folder: VORLANE_BENCH_BUILD=path tools/bench.sh
+#   tools/bench.sh --only realstack [--runs N]
+# instead boots the guest (tools/vm/guest.sh, software emulation, about a
+# minute) and times the update run there on the kernel's USB stack.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${VORLANE_BENCH_BUILD:-$root/build-bench}"
 bash "$root/tools/install-deps.sh"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLANE_TESTS=ON >/dev/null
+if [ "${1:-}" = "--only" ] && [ "${2:-}" = "realstack" ]; then
+  shift 2
+  cmake --build "$build" --target vorlane_bench_realstack -j"$(nproc)" >/dev/null
+  out="$build/bench-realstack"
+  rm -rf "$out"
+  cd "$build"
+  rc=0
+  bash "$root/tools/vm/guest.sh" --out "$out" --build "$build" --quiet --env QT_QPA_PLATFORM=offscreen -- \
+    bash -c '"$0" "$@" >"$VORLANE_GUEST_OUT/table.txt" 2>"$VORLANE_GUEST_OUT/problems.txt"' \
+    "$build/bench/vorlane_bench_realstack" "$@" || rc=$?
+  cat "$out/table.txt" 2>/dev/null || true
+  cat "$out/problems.txt" >&2 2>/dev/null || true
+  exit "$rc"
+fi
 # Only the benchmark and what it needs (the program itself among them).
 cmake --build "$build" --target vorlane_bench -j"$(nproc)" >/dev/null
 export QT_QPA_PLATFORM=offscreen
