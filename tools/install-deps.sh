@@ -16,6 +16,9 @@ PACKAGES=(
   lintian devscripts debootstrap x11-utils
   clang-14 libclang-rt-14-dev
   qemu-system-x86 busybox-static kmod
+  # The Windows build (tools/windows/) and its tests under Wine.
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools
+  dpkg-dev patch zip nsis wine64 wine fonts-wine
 )
 
 missing=()
