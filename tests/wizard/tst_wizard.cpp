@@ -70,6 +70,35 @@ struct Window
     QPushButton *update;
 };
 
+// Every run opens the same way: the simulated computer, with the controller
+// in normal mode or without it, and the start prompt answered with OK...
+struct Prompted
+{
+    enum Plug { ControllerIn, NoController };
+    explicit Prompted(Plug plug)
+    {
+        if (plug == ControllerIn)
+            machine.plugInController();
+        driver.add(QStringLiteral("DescriptionDlg"), QStringLiteral("Home_OK"));
+    }
+
+    Machine machine;
+    ModalDriver driver;
+};
+
+// ...so that the main window is there once the program's object is.
+struct OpenedWizard : Prompted
+{
+    explicit OpenedWizard(Plug plug = ControllerIn)
+        : Prompted(plug)
+        , w(vorlane)
+    {
+    }
+
+    Vorlane vorlane;
+    Window w;
+};
+
 // Counts how often a main window is shown, from before it exists.
 class ShowCounter : public QObject
 {
@@ -190,48 +219,43 @@ void WizardTest::cleanupTestCase()
 // the success dialog, the instructions and the prompt for the next one.
 void WizardTest::updateAnotherController()
 {
-    Machine machine;
-    machine.plugInController();
+    OpenedWizard wizard;
+    QVERIFY(wizard.driver.finished());
+    QVERIFY(wizard.vorlane.isVisible());
+    QVERIFY(!wizard.w.versionShown());
 
-    ModalDriver driver;
-    driver.add(QStringLiteral("DescriptionDlg"), QStringLiteral("Home_OK"));
-    Vorlane vorlane;
-    Window w(vorlane);
-    QVERIFY(driver.finished());
-    QVERIFY(vorlane.isVisible());
-    QVERIFY(!w.versionShown());
+    QTRY_VERIFY_WITH_TIMEOUT(wizard.w.versionShown(), 3 * PollMs);
+    QCOMPARE(wizard.w.status->text(), QStringLiteral("Connected"));
+    QCOMPARE(wizard.w.version->text(), InstalledVersionText);
 
-    QTRY_VERIFY_WITH_TIMEOUT(w.versionShown(), 3 * PollMs);
-    QCOMPARE(w.status->text(), QStringLiteral("Connected"));
-    QCOMPARE(w.version->text(), InstalledVersionText);
-
-    QSignalSpy bar(w.bar, &QProgressBar::valueChanged);
+    QSignalSpy bar(wizard.w.bar, &QProgressBar::valueChanged);
     bool hiddenDuringInstructions = false;
     int barAtSuccess = -1;
-    driver.add(QStringLiteral("SuccessedDlg"), QStringLiteral("pushButton"),
-               [&](QDialog *) { barAtSuccess = w.bar->value(); });
-    driver.add(QStringLiteral("InstructionsDlg"), QStringLiteral("pushButton_Next"),
-               [&](QDialog *) { hiddenDuringInstructions = !vorlane.isVisible(); });
-    driver.add(QStringLiteral("InstructionsDlg"), QStringLiteral("pushButton_Next"));
-    driver.add(QStringLiteral("InstructionsDlg"), QStringLiteral("pushButton"));
-    driver.add(QStringLiteral("DescriptionDlg"), QStringLiteral("Home_OK"));
+    wizard.driver.add(QStringLiteral("SuccessedDlg"), QStringLiteral("pushButton"),
+                      [&](QDialog *) { barAtSuccess = wizard.w.bar->value(); });
+    wizard.driver.add(QStringLiteral("InstructionsDlg"), QStringLiteral("pushButton_Next"),
+                      [&](QDialog *) { hiddenDuringInstructions = !wizard.vorlane.isVisible(); });
+    wizard.driver.add(QStringLiteral("InstructionsDlg"), QStringLiteral("pushButton_Next"));
+    wizard.driver.add(QStringLiteral("InstructionsDlg"), QStringLiteral("pushButton"));
+    wizard.driver.add(QStringLiteral("DescriptionDlg"), QStringLiteral("Home_OK"));
 
-    QTest::mouseClick(w.update, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(driver.finished() && vorlane.isVisible(), RunTimeoutMs);
-    QVERIFY2(driver.error().isEmpty(), qPrintable(driver.error()));
-    QCOMPARE(driver.seen(), (QStringList{QStringLiteral("DescriptionDlg"), QStringLiteral("SuccessedDlg"),
-                                         QStringLiteral("InstructionsDlg"), QStringLiteral("DescriptionDlg")}));
+    QTest::mouseClick(wizard.w.update, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(wizard.driver.finished() && wizard.vorlane.isVisible(), RunTimeoutMs);
+    QVERIFY2(wizard.driver.error().isEmpty(), qPrintable(wizard.driver.error()));
+    QCOMPARE(wizard.driver.seen(), (QStringList{QStringLiteral("DescriptionDlg"), QStringLiteral("SuccessedDlg"),
+                                                QStringLiteral("InstructionsDlg"),
+                                                QStringLiteral("DescriptionDlg")}));
 
     // The hub walk's request was what took the controller to its bootloader.
-    QCOMPARE(machine.controller.modeSwitches(), 1);
+    QCOMPARE(wizard.machine.controller.modeSwitches(), 1);
     bool chipRequested = false;
-    for (const SimUsbRequest &r : machine.tree.log()->controlRequests())
+    for (const SimUsbRequest &r : wizard.machine.tree.log()->controlRequests())
         chipRequested |= r.isStringRequest(SimController::ChipStringIndex, SimController::ChipLanguage);
     QVERIFY(chipRequested);
 
     // 770 exchanges wrote the image; the bar went through every value.
-    QCOMPARE(machine.controller.bootloader().exchanges().size(), 770);
-    QCOMPARE(machine.controller.bootloader().flash(), bundledImage());
+    QCOMPARE(wizard.machine.controller.bootloader().exchanges().size(), 770);
+    QCOMPARE(wizard.machine.controller.bootloader().flash(), bundledImage());
     QCOMPARE(barAtSuccess, 512);
     QCOMPARE(bar.size(), 513);
     for (int i = 0; i < 512; ++i)
@@ -239,7 +263,7 @@ void WizardTest::updateAnotherController()
     QCOMPARE(bar.at(512).at(0).toInt(), 0);
 
     QVERIFY(hiddenDuringInstructions);
-    QCOMPARE(w.bar->value(), 0);
+    QCOMPARE(wizard.w.bar->value(), 0);
     QVERIFY(debug->lines().contains(QStringLiteral("show mainwindow")));
     // The last line of the success sequence, then the search tick that ran
     // the update logs its count.
@@ -264,35 +288,29 @@ void WizardTest::failedUpdate()
     QFETCH(QString, answer);
     QFETCH(bool, versionShownAfter);
 
-    Machine machine;
-    machine.plugInController();
-    machine.controller.bootloader().corruptBlock(37);
-
-    ModalDriver driver;
-    driver.add(QStringLiteral("DescriptionDlg"), QStringLiteral("Home_OK"));
-    Vorlane vorlane;
-    Window w(vorlane);
-    QTRY_VERIFY_WITH_TIMEOUT(w.versionShown(), 3 * PollMs);
+    OpenedWizard wizard;
+    wizard.machine.controller.bootloader().corruptBlock(37);
+    QTRY_VERIFY_WITH_TIMEOUT(wizard.w.versionShown(), 3 * PollMs);
 
     int barWhileOpen = -1;
     bool mainVisibleBehind = false;
-    driver.add(QStringLiteral("NotSuccessedDlg"), answer, [&](QDialog *) {
-        barWhileOpen = w.bar->value();
-        mainVisibleBehind = vorlane.isVisible();
+    wizard.driver.add(QStringLiteral("NotSuccessedDlg"), answer, [&](QDialog *) {
+        barWhileOpen = wizard.w.bar->value();
+        mainVisibleBehind = wizard.vorlane.isVisible();
     });
-    QTest::mouseClick(w.update, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(driver.finished(), RunTimeoutMs);
-    QVERIFY2(driver.error().isEmpty(), qPrintable(driver.error()));
+    QTest::mouseClick(wizard.w.update, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(wizard.driver.finished(), RunTimeoutMs);
+    QVERIFY2(wizard.driver.error().isEmpty(), qPrintable(wizard.driver.error()));
 
     QCOMPARE(barWhileOpen, 256 + 37);
     QVERIFY(mainVisibleBehind);
-    QCOMPARE(w.bar->value(), 0);
+    QCOMPARE(wizard.w.bar->value(), 0);
     QCOMPARE(versionKnown, versionShownAfter);
     // The next poll finds the bootloader, which leaves the version alone.
     QTest::qWait(PollMs + 200);
-    QCOMPARE(w.versionShown(), versionShownAfter);
-    QCOMPARE(w.status->text(), QStringLiteral("Connected"));
-    QCOMPARE(driver.seen(), (QStringList{QStringLiteral("DescriptionDlg"), QStringLiteral("NotSuccessedDlg")}));
+    QCOMPARE(wizard.w.versionShown(), versionShownAfter);
+    QCOMPARE(wizard.w.status->text(), QStringLiteral("Connected"));
+    QCOMPARE(wizard.driver.seen(), (QStringList{QStringLiteral("DescriptionDlg"), QStringLiteral("NotSuccessedDlg")}));
 }
 
 void WizardTest::badImageTouchesNoDevice_data()
@@ -316,27 +334,22 @@ void WizardTest::badImageTouchesNoDevice()
     ImageSwap image(bundle);
     QVERIFY(image.isReady());
     QCOMPARE(bundledImage().size(), size);
-    Machine machine;
-    machine.plugInController();
-    ModalDriver driver;
-    driver.add(QStringLiteral("DescriptionDlg"), QStringLiteral("Home_OK"));
-    Vorlane vorlane;
-    Window w(vorlane);
-    QTRY_VERIFY_WITH_TIMEOUT(w.versionShown(), 3 * PollMs);
+    OpenedWizard wizard;
+    QTRY_VERIFY_WITH_TIMEOUT(wizard.w.versionShown(), 3 * PollMs);
 
-    w.bar->setValue(100);
-    const int requestsBefore = machine.tree.log()->requests().size();
+    wizard.w.bar->setValue(100);
+    const int requestsBefore = wizard.machine.tree.log()->requests().size();
     int barWhileOpen = -1;
-    driver.add(QStringLiteral("NotSuccessedDlg"), QStringLiteral("pushButton"),
-               [&](QDialog *) { barWhileOpen = w.bar->value(); });
-    QTest::mouseClick(w.update, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(driver.finished(), 5000);
-    QVERIFY2(driver.error().isEmpty(), qPrintable(driver.error()));
+    wizard.driver.add(QStringLiteral("NotSuccessedDlg"), QStringLiteral("pushButton"),
+                      [&](QDialog *) { barWhileOpen = wizard.w.bar->value(); });
+    QTest::mouseClick(wizard.w.update, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(wizard.driver.finished(), 5000);
+    QVERIFY2(wizard.driver.error().isEmpty(), qPrintable(wizard.driver.error()));
     // Long enough for several search ticks, had the engine been started.
     QTest::qWait(500);
 
     // The status poll goes on reading the model string; nothing else went out.
-    const QVector<SimUsbRequest> requests = machine.tree.log()->requests();
+    const QVector<SimUsbRequest> requests = wizard.machine.tree.log()->requests();
     for (int i = requestsBefore; i < requests.size(); ++i) {
         const SimUsbRequest &r = requests.at(i);
         if (r.kind == SimUsbRequest::Control)
@@ -344,52 +357,44 @@ void WizardTest::badImageTouchesNoDevice()
                      qPrintable(QStringLiteral("request %1 value 0x%2 index 0x%3 to %4")
                                     .arg(r.request).arg(r.value, 0, 16).arg(r.index, 0, 16).arg(r.node)));
     }
-    QCOMPARE(machine.controller.modeSwitches(), 0);
+    QCOMPARE(wizard.machine.controller.modeSwitches(), 0);
     for (const Identity identity : {Identity::NormalMode, Identity::Second, Identity::Third, Identity::Bootloader})
-        QVERIFY2(machine.controller.hid(identity).exchanges().isEmpty(), SimController::name(identity));
-    QVERIFY(!machine.controller.isPlugged(Identity::Bootloader));
+        QVERIFY2(wizard.machine.controller.hid(identity).exchanges().isEmpty(), SimController::name(identity));
+    QVERIFY(!wizard.machine.controller.isPlugged(Identity::Bootloader));
 
-    QCOMPARE(driver.seen(), (QStringList{QStringLiteral("DescriptionDlg"), QStringLiteral("NotSuccessedDlg")}));
+    QCOMPARE(wizard.driver.seen(), (QStringList{QStringLiteral("DescriptionDlg"), QStringLiteral("NotSuccessedDlg")}));
     QCOMPARE(barWhileOpen, 100);
-    QCOMPARE(w.bar->value(), 0);
+    QCOMPARE(wizard.w.bar->value(), 0);
     QVERIFY(debug->lines().contains(QStringLiteral("firmware image invalid, nothing sent: %1 bytes").arg(size)));
 }
 
 void WizardTest::updateWithoutController()
 {
-    Machine machine;
-    ModalDriver driver;
-    driver.add(QStringLiteral("DescriptionDlg"), QStringLiteral("Home_OK"));
-    Vorlane vorlane;
-    Window w(vorlane);
-    QTRY_COMPARE_WITH_TIMEOUT(w.status->text(), QStringLiteral("Disconnected"), 3 * PollMs);
+    OpenedWizard wizard(OpenedWizard::NoController);
+    QTRY_COMPARE_WITH_TIMEOUT(wizard.w.status->text(), QStringLiteral("Disconnected"), 3 * PollMs);
 
-    w.bar->setValue(100);
-    driver.add(QStringLiteral("NotSuccessedDlg"), QStringLiteral("pushButton"));
-    QTest::mouseClick(w.update, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(driver.finished(), 5000);
-    QCOMPARE(w.bar->value(), 100);
-    QVERIFY(machine.tree.log()->controlRequests().isEmpty());
+    wizard.w.bar->setValue(100);
+    wizard.driver.add(QStringLiteral("NotSuccessedDlg"), QStringLiteral("pushButton"));
+    QTest::mouseClick(wizard.w.update, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(wizard.driver.finished(), 5000);
+    QCOMPARE(wizard.w.bar->value(), 100);
+    QVERIFY(wizard.machine.tree.log()->controlRequests().isEmpty());
 }
 
 // Plugged in after the last poll: Update does nothing until a poll sees it.
 void WizardTest::updateBeforePollSawController()
 {
-    Machine machine;
-    ModalDriver driver;
-    driver.add(QStringLiteral("DescriptionDlg"), QStringLiteral("Home_OK"));
-    Vorlane vorlane;
-    Window w(vorlane);
-    QTRY_COMPARE_WITH_TIMEOUT(w.status->text(), QStringLiteral("Disconnected"), 3 * PollMs);
+    OpenedWizard wizard(OpenedWizard::NoController);
+    QTRY_COMPARE_WITH_TIMEOUT(wizard.w.status->text(), QStringLiteral("Disconnected"), 3 * PollMs);
 
-    w.bar->setValue(100);
-    machine.plugInController();
-    QTest::mouseClick(w.update, Qt::LeftButton);
+    wizard.w.bar->setValue(100);
+    wizard.machine.plugInController();
+    QTest::mouseClick(wizard.w.update, Qt::LeftButton);
     QTest::qWait(500);
-    QCOMPARE(w.bar->value(), 100);
-    QCOMPARE(driver.seen(), QStringList{QStringLiteral("DescriptionDlg")}); // the start prompt only
-    QVERIFY(machine.tree.log()->controlRequests().isEmpty());
-    QCOMPARE(machine.controller.modeSwitches(), 0);
+    QCOMPARE(wizard.w.bar->value(), 100);
+    QCOMPARE(wizard.driver.seen(), QStringList{QStringLiteral("DescriptionDlg")}); // the start prompt only
+    QVERIFY(wizard.machine.tree.log()->controlRequests().isEmpty());
+    QCOMPARE(wizard.machine.controller.modeSwitches(), 0);
 }
 
 // Declining the prompt at start: no window ever shows and the program ends
@@ -414,24 +419,19 @@ void WizardTest::declinedStartPrompt()
 // After a success, End on the last instructions page ends the program.
 void WizardTest::endOnInstructionsEndsProgram()
 {
-    Machine machine;
-    machine.plugInController();
-    ModalDriver driver;
-    driver.add(QStringLiteral("DescriptionDlg"), QStringLiteral("Home_OK"));
-    Vorlane vorlane;
-    Window w(vorlane);
+    OpenedWizard wizard;
 
-    driver.add(QStringLiteral("SuccessedDlg"), QStringLiteral("pushButton"));
-    driver.add(QStringLiteral("InstructionsDlg"), QStringLiteral("pushButton_Next"));
-    driver.add(QStringLiteral("InstructionsDlg"), QStringLiteral("pushButton_Next"));
-    driver.add(QStringLiteral("InstructionsDlg"), QStringLiteral("pushButton_Next")); // "End"
+    wizard.driver.add(QStringLiteral("SuccessedDlg"), QStringLiteral("pushButton"));
+    wizard.driver.add(QStringLiteral("InstructionsDlg"), QStringLiteral("pushButton_Next"));
+    wizard.driver.add(QStringLiteral("InstructionsDlg"), QStringLiteral("pushButton_Next"));
+    wizard.driver.add(QStringLiteral("InstructionsDlg"), QStringLiteral("pushButton_Next")); // "End"
 
     // Update as soon as a poll has seen the controller.
     QTimer press;
     QObject::connect(&press, &QTimer::timeout, [&] {
-        if (w.versionShown()) {
+        if (wizard.w.versionShown()) {
             press.stop();
-            QTest::mouseClick(w.update, Qt::LeftButton);
+            QTest::mouseClick(wizard.w.update, Qt::LeftButton);
         }
     });
     press.start(20);
@@ -439,10 +439,10 @@ void WizardTest::endOnInstructionsEndsProgram()
     QElapsedTimer elapsed;
     const int code = runEventLoop(RunTimeoutMs, elapsed);
     QCOMPARE(code, 0);
-    QVERIFY(driver.finished());
-    QVERIFY2(driver.error().isEmpty(), qPrintable(driver.error()));
-    QVERIFY(!vorlane.isVisible());
-    QCOMPARE(machine.controller.bootloader().flash(), bundledImage());
+    QVERIFY(wizard.driver.finished());
+    QVERIFY2(wizard.driver.error().isEmpty(), qPrintable(wizard.driver.error()));
+    QVERIFY(!wizard.vorlane.isVisible());
+    QCOMPARE(wizard.machine.controller.bootloader().flash(), bundledImage());
     QVERIFY(!debug->lines().contains(QStringLiteral("value: 512")));
 }
 
@@ -450,23 +450,18 @@ void WizardTest::endOnInstructionsEndsProgram()
 // bootloader: the program ends at once, and no time-out box follows.
 void WizardTest::closingWhileSearchingEndsProgram()
 {
-    Machine machine;
-    machine.controller.setReturnDelay(60000); // the bootloader never shows up in time
-    machine.plugInController();
-    ModalDriver driver;
-    driver.add(QStringLiteral("DescriptionDlg"), QStringLiteral("Home_OK"));
-    Vorlane vorlane;
-    Window w(vorlane);
+    OpenedWizard wizard;
+    wizard.machine.controller.setReturnDelay(60000); // the bootloader never shows up in time
 
     QTimer user;
     int step = 0;
     QObject::connect(&user, &QTimer::timeout, [&] {
-        if (step == 0 && w.versionShown()) {
+        if (step == 0 && wizard.w.versionShown()) {
             ++step;
-            QTest::mouseClick(w.update, Qt::LeftButton);
-        } else if (step == 1 && machine.controller.modeSwitches() == 1) {
+            QTest::mouseClick(wizard.w.update, Qt::LeftButton);
+        } else if (step == 1 && wizard.machine.controller.modeSwitches() == 1) {
             ++step;
-            vorlane.close();
+            wizard.vorlane.close();
         }
     });
     user.start(300);
@@ -476,8 +471,8 @@ void WizardTest::closingWhileSearchingEndsProgram()
     QCOMPARE(code, 0);
     QCOMPARE(step, 2);
     QVERIFY2(elapsed.elapsed() < 8000, qPrintable(QString::number(elapsed.elapsed())));
-    QCOMPARE(driver.seen(), QStringList{QStringLiteral("DescriptionDlg")});
-    QVERIFY(machine.controller.bootloader().exchanges().isEmpty());
+    QCOMPARE(wizard.driver.seen(), QStringList{QStringLiteral("DescriptionDlg")});
+    QVERIFY(wizard.machine.controller.bootloader().exchanges().isEmpty());
 }
 
 QTEST_MAIN(WizardTest)
