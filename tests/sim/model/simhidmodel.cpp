@@ -109,7 +109,7 @@ void SimHidModel::failRequest(int ordinal)
 void SimHidModel::vanishAt(int exchange)
 {
     QMutexLocker lock(&mutex);
-    vanishExchange = exchange;
+    vanishing.setAt(exchange);
 }
 
 void SimHidModel::setLatency(int milliseconds)
@@ -157,7 +157,7 @@ SimHidModel::Outcome SimHidModel::exchange(SimHidExchange::Kind kind, const QByt
         const int ordinal = kind == SimHidExchange::SetFeature ? ++sendCount : ++requestCount;
         outcome.delayMs = latencyMs;
 
-        if (vanishExchange == entry.index) {
+        if (vanishing.strikes(entry.index)) {
             gone = true;
             if (link.hungUp)
                 link.hungUp();
@@ -195,6 +195,11 @@ int SimHidModel::exchangeCount() const
 {
     QMutexLocker lock(&mutex);
     return sendCount + requestCount;
+}
+
+int SimHidModel::nextExchange() const
+{
+    return exchangeCount() + 1;
 }
 
 QVector<SimHidExchange> SimHidModel::sends() const

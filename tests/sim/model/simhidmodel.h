@@ -16,6 +16,7 @@
 //
 // Thread-safe: transports call in from their own threads.
 
+#include "simexchangefault.h"
 #include "simhidexchange.h"
 
 #include <QByteArray>
@@ -97,6 +98,8 @@ public:
 
     QVector<SimHidExchange> exchanges() const;
     int exchangeCount() const;
+    // The number the next exchange will carry.
+    int nextExchange() const;
     QVector<SimHidExchange> sends() const;
     QVector<SimHidExchange> requests() const;
 
@@ -131,7 +134,7 @@ private:
     QHash<quint8, QByteArray> featureReports;
     QSet<int> refusedSends;
     QSet<int> failedRequests;
-    int vanishExchange = 0;
+    SimExchangeFault vanishing;
     int latencyMs = 0;
     QVector<SimHidExchange> log;
     int sendCount = 0;

@@ -75,7 +75,7 @@ void SimUsbModel::setAnswer(Answer answer)
 void SimUsbModel::stopAnsweringAt(int exchange)
 {
     QMutexLocker lock(&mutex);
-    stopExchange = exchange;
+    hanging.setAt(exchange);
 }
 
 SimUsbModel::Answer SimUsbModel::answer() const
@@ -131,7 +131,7 @@ SimUsbModel::Reply SimUsbModel::control(const SimUsbRequest &request, const QByt
         && (request.request == GetReport || request.request == SetReport);
     {
         QMutexLocker lock(&mutex);
-        if (feature && stopExchange > 0 && hidModel && hidModel->exchangeCount() + 1 >= stopExchange)
+        if (feature && hidModel && hanging.strikes(hidModel->nextExchange()))
             answerMode = Answer::Never;
     }
     const Answer mode = answer();

@@ -20,6 +20,7 @@
 // language. Every request is recorded in a log that several devices may
 // share. Thread-safe.
 
+#include "simexchangefault.h"
 #include "simusbdescription.h"
 #include "simusblog.h"
 
@@ -110,7 +111,7 @@ private:
     mutable QMutex mutex;
     QHash<quint32, QByteArray> strings;
     Answer answerMode = Answer::Normal;
-    int stopExchange = 0;
+    SimExchangeFault hanging;
     std::function<void(const SimUsbRequest &)> requestHook;
     quint8 configuration = 1;
     bool binding = false;
