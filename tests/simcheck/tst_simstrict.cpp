@@ -8,6 +8,7 @@
 #include "simcontroller.h"
 #include "simtestbed.h"
 #include "simusbtree.h"
+#include "wiretable.h"
 
 #include <QtTest>
 
@@ -52,17 +53,6 @@ struct Machine
 };
 
 // What the program sends, byte for byte, as the update run's wire shows it.
-QByteArray openingCommand()
-{
-    QByteArray report(ReportLength, '\0');
-    report[0] = 0x01;
-    report[1] = char(0xA7);
-    report[2] = char(0xFF);
-    report[4] = 0x01;
-    report[6] = 0x01;
-    return report;
-}
-
 QByteArray blockWrite(int block)
 {
     QByteArray report = openingCommand();

@@ -6,6 +6,7 @@
 #include "simbootloadermodel.h"
 #include "simcontrollermodel.h"
 #include "simusbmodel.h"
+#include "wiretable.h"
 
 #include <QtTest>
 
@@ -23,18 +24,6 @@ SimUsbRequest setup(quint8 requestType, quint8 request, quint16 value, quint16 i
     entry.index = index;
     entry.length = length;
     return entry;
-}
-
-// The opening command as the bootloader takes it, byte for byte.
-QByteArray openCommand()
-{
-    QByteArray report(ReportLength, '\0');
-    report[0] = 1;
-    report[1] = char(0xA7);
-    report[2] = char(0xFF);
-    report[4] = 1;
-    report[6] = 1;
-    return report;
 }
 
 // The bootloader as a USB device.
@@ -99,9 +88,9 @@ void SimUsbModelTest::answers_data()
     QTest::newRow("input report read stalls") << setup(0xA1, 0x01, 0x0101, 0, 64) << none << true << none << 0;
     QTest::newRow("output report stalls") << setup(0x21, 0x09, 0x0201, 0, 4) << QByteArray(4, '\1') << true << none << 0;
     QTest::newRow("feature report sent: the whole data stage")
-        << setup(0x21, 0x09, 0x0301, 0, ReportLength) << openCommand() << false << none << ReportLength;
+        << setup(0x21, 0x09, 0x0301, 0, ReportLength) << openingCommand() << false << none << ReportLength;
     QTest::newRow("feature report without its id stalls")
-        << setup(0x21, 0x09, 0x0300, 0, ReportLength) << openCommand() << true << none << 0;
+        << setup(0x21, 0x09, 0x0300, 0, ReportLength) << openingCommand() << true << none << 0;
 }
 
 void SimUsbModelTest::answers()
@@ -168,8 +157,8 @@ void SimUsbModelTest::stopsAnsweringMidRun()
     Bootloader device;
     device.usb.stopAnsweringAt(2);
     const SimUsbRequest send = setup(0x21, 0x09, 0x0301, 0, ReportLength);
-    QCOMPARE(device.usb.control(send, openCommand()).status, SimUsbModel::Reply::Done);
-    QCOMPARE(device.usb.control(send, openCommand()).status, SimUsbModel::Reply::Pending);
+    QCOMPARE(device.usb.control(send, openingCommand()).status, SimUsbModel::Reply::Done);
+    QCOMPARE(device.usb.control(send, openingCommand()).status, SimUsbModel::Reply::Pending);
     // Nothing is answered from then on, standard requests included.
     QCOMPARE(device.usb.control(setup(0x80, 6, 0x0100, 0, 18)).status, SimUsbModel::Reply::Pending);
     QCOMPARE(device.hid.exchangeCount(), 1);

@@ -31,6 +31,11 @@ QByteArray command(quint8 id, quint8 code, quint8 argument, const QByteArray &ta
 
 } // namespace
 
+QByteArray openingCommand()
+{
+    return command(WriteReportId, OpenCommand, OpenArgument, QByteArray(BlockSize, '\0'));
+}
+
 QByteArray imageBlock(const QByteArray &image, int n)
 {
     return image.mid(n * BlockSize, BlockSize);
@@ -39,7 +44,7 @@ QByteArray imageBlock(const QByteArray &image, int n)
 QVector<WireReport> wireTable(const QByteArray &image)
 {
     QVector<WireReport> wire;
-    wire.append({SimHidExchange::SetFeature, command(WriteReportId, OpenCommand, OpenArgument, QByteArray(BlockSize, '\0'))});
+    wire.append({SimHidExchange::SetFeature, openingCommand()});
     for (int n = 0; n < BlockCount; ++n)
         wire.append({SimHidExchange::SetFeature, command(WriteReportId, WriteCommand, quint8(n), imageBlock(image, n))});
     for (int n = 0; n < BlockCount; ++n) {

@@ -18,6 +18,9 @@ struct WireReport
     QByteArray report;      // SetFeature: all of it; GetFeature: the id
 };
 
+// The run's first report, all 265 bytes: it opens the bootloader's session.
+QByteArray openingCommand();
+
 // Block n of the image, 256 bytes.
 QByteArray imageBlock(const QByteArray &image, int n);
 
