@@ -6,6 +6,7 @@
 #include "controllertransfer.h"
 #include "detectionstate.h"
 #include "hubwalk.h"
+#include "openfiles.h"
 #include "simcontroller.h"
 #include "simtestbed.h"
 #include "simusbtree.h"
@@ -75,6 +76,8 @@ private slots:
     void requestOrder();
     void hubsReceiveNoRequest();
     void silentAndUnopenableDevices();
+    void leavesNothingOpen_data();
+    void leavesNothingOpen();
     void controllerLeavesNormalModeForBootloader();
 
 private:
@@ -255,6 +258,55 @@ void HubWalkTest::silentAndUnopenableDevices()
     for (const SimUsbRequest &request : silent.requests())
         discarded = discarded || request.kind == SimUsbRequest::Discard;
     QVERIFY(discarded);
+}
+
+enum class Device { Answers, Stalls, NeverAnswers, CannotBeOpened };
+Q_DECLARE_METATYPE(Device)
+
+void HubWalkTest::leavesNothingOpen_data()
+{
+    QTest::addColumn<Device>("device");
+    QTest::addColumn<int>("requests");      // that reach the device
+    QTest::addColumn<int>("count");
+    QTest::newRow("answers") << Device::Answers << 1 << 1;
+    QTest::newRow("stalls") << Device::Stalls << 1 << 0;
+    QTest::newRow("times out") << Device::NeverAnswers << 1 << 0;
+    QTest::newRow("cannot be opened") << Device::CannotBeOpened << 0 << 0;
+}
+
+// Every device the walk opens is closed again, whatever it answered: a
+// handle left behind holds the device's usbfs node until the program ends,
+// one more with every Update.
+void HubWalkTest::leavesNothingOpen()
+{
+    QFETCH(Device, device);
+    QFETCH(int, requests);
+    QFETCH(int, count);
+
+    SimTestbed testbed;
+    SimUsbTree tree(testbed);
+    const QString bus = tree.addBus(1);
+    if (device == Device::CannotBeOpened) {
+        tree.addUnopenableDevice(bus, 1, SimUsbTree::vendorDevice(0x1209, 0x0001));
+    } else {
+        const QByteArray answer = device == Device::Stalls ? QByteArray() : chipDescriptor(SimController::chipName());
+        SimUsbDevice &chip = addChip(tree, bus, 1, answer);
+        if (device == Device::NeverAnswers)
+            chip.setAnswer(SimUsbDevice::Answer::Never);
+    }
+
+    const int before = openFiles();
+    walkHostControllers();
+
+    const QStringList held = openFilesUnder(testbed.rootDir() + QStringLiteral("/dev/bus/usb"));
+    QVERIFY2(held.isEmpty(), qPrintable(QStringLiteral("still open: ") + held.join(QStringLiteral(", "))));
+    // Nor anything else of libusb's. A failed open costs umockdev's own
+    // connection to its node handler, which it never closes, so that row
+    // counts the nodes alone.
+    if (device != Device::CannotBeOpened)
+        QCOMPARE(openFilesSettled(before), before);
+    QCOMPARE(chipMatchCount, count);
+    QCOMPARE(tree.log()->controlRequests().size(), requests);
 }
 
 void HubWalkTest::controllerLeavesNormalModeForBootloader()

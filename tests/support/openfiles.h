@@ -2,6 +2,8 @@
 #ifndef OPENFILES_H
 #define OPENFILES_H
 
+#include <QStringList>
+
 // How many descriptors this process has open: a handle left open on any
 // path shows up as one more.
 int openFiles();
@@ -11,5 +13,9 @@ int openFiles();
 // connection a moment after the program closes its own; a leaked
 // descriptor never comes back down.
 int openFilesSettled(int expected, int limitMs = 2000);
+
+// What this process's descriptors open below folder, by path: the device
+// nodes a handle left open still holds.
+QStringList openFilesUnder(const QString &folder);
 
 #endif // OPENFILES_H

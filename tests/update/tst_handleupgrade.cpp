@@ -30,7 +30,8 @@ bool sentClosing(const SimBootloader &bootloader)
 }
 
 // Watches for the engine's time-out box from inside its modal loop: notes
-// what it shows and the counts logged when it came, then presses OK.
+// what it shows, then presses OK. The counts logged before it are read as
+// it is shown: the search goes on ticking behind it, faster than a look.
 class BoxWatcher : public DialogWatch
 {
 public:
@@ -39,16 +40,25 @@ public:
         , log(debugLog)
         , closeAfter(closeAfterMs)
     {
+        qApp->installEventFilter(this);
     }
+    ~BoxWatcher() override { qApp->removeEventFilter(this); }
 
     int boxes = 0;
     QString title;
     QString text;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QMessageBox::StandardButtons buttons;
-    QVector<int> countsWhenShown;
+    QVector<int> countsWhenShown;   // of the first box
 
 protected:
+    bool eventFilter(QObject *object, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && qobject_cast<QMessageBox *>(object) && countsWhenShown.isEmpty())
+            countsWhenShown = log.numbers();
+        return false;
+    }
+
     void look() override
     {
         auto *box = qobject_cast<QMessageBox *>(activeDialog());
@@ -63,7 +73,6 @@ protected:
             text = box->text();
             icon = box->icon();
             buttons = box->standardButtons();
-            countsWhenShown = log.numbers();
             shown.start();
         }
         if (shown.elapsed() >= closeAfter && box->button(QMessageBox::Ok))
@@ -245,9 +254,9 @@ void HandleUpgradeTest::searchGivesUp()
     QTRY_COMPARE_WITH_TIMEOUT(watcher.boxes, 1, 20000);
     QTRY_VERIFY_WITH_TIMEOUT(!bench.engine.searchTimer->isActive(), 5000);
 
-    // The box comes after the tick that logs 100, the 101st.
-    QVERIFY(watcher.countsWhenShown.size() >= 101);
-    QCOMPARE(watcher.countsWhenShown.mid(0, 101), range(0, 100));
+    // The box comes right after the tick that logs 100, the 101st.
+    QCOMPARE(watcher.countsWhenShown.size(), 101);
+    QCOMPARE(watcher.countsWhenShown, range(0, 100));
     QCOMPARE(watcher.title, QStringLiteral("Velmar Tandem Arc Firmware Updater"));
     QCOMPARE(watcher.text, QStringLiteral("Time Out! Please check device and try again."));
     QCOMPARE(watcher.icon, QMessageBox::Information);
@@ -278,9 +287,9 @@ void HandleUpgradeTest::secondSearchAfterARun()
     BoxWatcher watcher(log, 0);
     bench.engine.searchTimer->start(1);
     QTRY_COMPARE_WITH_TIMEOUT(watcher.boxes, 1, 20000);
-    // Counting went on from 1: the box comes after the 100th fruitless tick.
-    QVERIFY(watcher.countsWhenShown.size() >= 100);
-    QCOMPARE(watcher.countsWhenShown.mid(0, 100), range(1, 100));
+    // Counting went on from 1: the box comes right after the 100th fruitless tick.
+    QCOMPARE(watcher.countsWhenShown.size(), 100);
+    QCOMPARE(watcher.countsWhenShown, range(1, 100));
     QTRY_VERIFY(!bench.engine.searchTimer->isActive());
     QCOMPARE(bench.progress.size(), 513);
 }
