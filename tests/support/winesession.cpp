@@ -108,11 +108,12 @@ bool WineSession::useWindowsBuild()
             paths << windowsPath(value + QStringLiteral("/bin"));
     }
     const QString runtime = QString::fromLocal8Bit(qgetenv("VORLANE_MINGW_RUNTIME"));
-    if (paths.size() != 2 || !QFileInfo::exists(runtime + QStringLiteral("/libstdc++-6.dll"))) {
+    if (paths.size() != 2 || runtime.isEmpty()) {
         error = QStringLiteral("%1 or VORLANE_MINGW_RUNTIME ('%2') does not say where the DLLs are").arg(deps.fileName(), runtime);
         return false;
     }
-    paths << windowsPath(runtime);
+    for (const QString &dir : runtime.split(':', Qt::SkipEmptyParts))
+        paths << windowsPath(dir);
     setVariable(QStringLiteral("WINEPATH"), paths.join(';'));
     return true;
 }

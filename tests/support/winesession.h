@@ -43,7 +43,8 @@ public:
     static QString windowsBuild();
     // Puts the build's DLLs on Wine's search path (WINEPATH): Qt's and
     // hidapi's and libusb's prefixes from the build's deps.env, and the
-    // compiler's runtime (VORLANE_MINGW_RUNTIME). False, with the reason,
+    // compiler's runtime (VORLANE_MINGW_RUNTIME, folders separated by
+    // colons). False, with the reason,
     // when the build is not there.
     bool useWindowsBuild();
 

@@ -1,0 +1,245 @@
+// SPDX-License-Identifier: MIT
+// vorlane.exe as a Windows user runs it (the portable folder the zip
+// holds), under Wine on a virtual X server, no controller plugged in: the
+// connect prompt comes, 400 x 300, titled, its text drawn in the form's
+// font; a second copy leaves at once with 0 while the first runs; once the
+// first is killed a new one starts.
+//
+// The text is checked against the same form drawn here on Linux: Arial is
+// Liberation Sans on both sides (Wine: the template's replacement;
+// fontconfig here), so the prompt's text must come out in as many lines,
+// each as wide within a few pixels. A missing text, a fallback font of
+// other widths or a different wrap fails. Pictures of both are kept in the
+// build folder (screenshots/).
+
+#include "descriptiondlg.h"
+#include "simtestbed.h"
+#include "virtualscreen.h"
+#include "winesession.h"
+#include "wizardtitle.h"
+#include "xsession.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QtTest>
+
+namespace {
+
+const QSize PromptSize(400, 300);
+const QRect PromptTextRect(58, 0, 281, 80);     // the label, above the picture
+constexpr int StartLimitMs = 90000;
+constexpr int LeaveLimitMs = 30000;
+constexpr int LinePixelSlack = 6;
+
+QString portableFolder()
+{
+    return WineSession::windowsBuild() + QStringLiteral("/dist/vorlane-" VORLANE_VERSION);
+}
+
+// The rows of a region that hold anything darker than its background
+// (its commonest colour), in runs: the lines of text, with how far each
+// reaches left and right.
+struct InkLine
+{
+    int top = 0;
+    int bottom = 0;
+    int left = 0;
+    int right = 0;
+    int width() const { return right - left + 1; }
+};
+
+QVector<InkLine> inkLines(const QImage &picture, const QRect &region)
+{
+    const QImage image = picture.convertToFormat(QImage::Format_RGB32).copy(region);
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            ++counts[image.pixel(x, y)];
+    QRgb background = 0;
+    int most = -1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > most) {
+            most = it.value();
+            background = it.key();
+        }
+    const int backgroundGray = qGray(background);
+    QVector<InkLine> lines;
+    bool inLine = false;
+    for (int y = 0; y < image.height(); ++y) {
+        int left = -1;
+        int right = -1;
+        for (int x = 0; x < image.width(); ++x) {
+            if (backgroundGray - qGray(image.pixel(x, y)) > 96) {
+                if (left < 0)
+                    left = x;
+                right = x;
+            }
+        }
+        if (left < 0) {
+            inLine = false;
+            continue;
+        }
+        if (!inLine)
+            lines.append({y, y, left, right});
+        InkLine &line = lines.last();
+        line.bottom = y;
+        line.left = qMin(line.left, left);
+        line.right = qMax(line.right, right);
+        inLine = true;
+    }
+    return lines;
+}
+
+QString describe(const QVector<InkLine> &lines)
+{
+    QStringList parts;
+    for (const InkLine &line : lines)
+        parts << QStringLiteral("[rows %1-%2, x %3-%4]").arg(line.top).arg(line.bottom).arg(line.left).arg(line.right);
+    return parts.join(' ');
+}
+
+} // namespace
+
+class WineGuiTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void connectPromptDrawn();
+    void oneCopyAtATime();
+
+private:
+    // The prompts on the screen now.
+    QVector<XWindow> prompts();
+    // Waits for exactly `count` prompts, with a limit.
+    bool waitForPrompts(int count, int limitMs);
+    QProcess *startProgram(WineSession &wine);
+
+    VirtualScreen screen;
+    std::unique_ptr<XSession> x;
+    QString pictures;
+};
+
+void WineGuiTest::initTestCase()
+{
+    qRegisterMetaType<QProcess::ExitStatus>();
+    QVERIFY2(SimTestbed::inMockEnvironment(), "run under umockdev-wrapper");
+    QVERIFY2(QFileInfo::exists(portableFolder() + QStringLiteral("/vorlane.exe")),
+             qPrintable(QStringLiteral("no vorlane.exe in %1: run tools/windows/build.sh (VORLANE_WINDOWS_BUILD)")
+                            .arg(portableFolder())));
+    QProcessEnvironment real = QProcessEnvironment::systemEnvironment();
+    real.remove(QStringLiteral("LD_PRELOAD"));
+    QVERIFY2(screen.start(real, QStringLiteral("1024x768x24")), qPrintable(screen.lastError()));
+    x = std::make_unique<XSession>(screen.display());
+    QVERIFY2(x->isConnected(), qPrintable(x->lastError()));
+    pictures = QStringLiteral(SCREENSHOT_DIR);
+    QDir().mkpath(pictures);
+}
+
+QVector<XWindow> WineGuiTest::prompts()
+{
+    QVector<XWindow> found;
+    for (const XWindow &w : x->windows(wizardWindowTitle()))
+        if (w.geometry.size() == PromptSize)
+            found << w;
+    return found;
+}
+
+bool WineGuiTest::waitForPrompts(int count, int limitMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < limitMs) {
+        if (prompts().size() == count)
+            return true;
+        QTest::qWait(100);
+    }
+    return prompts().size() == count;
+}
+
+QProcess *WineGuiTest::startProgram(WineSession &wine)
+{
+    return wine.start(portableFolder() + QStringLiteral("/vorlane.exe"));
+}
+
+void WineGuiTest::connectPromptDrawn()
+{
+    // No controller: an empty bus beneath Wine.
+    SimTestbed machine;
+    machine.addBus(1);
+    WineSession wine;
+    QVERIFY2(wine.create(), qPrintable(wine.lastError()));
+    wine.setDisplay(screen.display());
+
+    QElapsedTimer clock;
+    clock.start();
+    QProcess *program = startProgram(wine);
+    QVERIFY2(waitForPrompts(1, StartLimitMs), "the connect prompt did not come on the screen");
+    qInfo("connect prompt after %lld ms", clock.elapsed());
+    // Let it finish drawing: the same picture twice in a row.
+    const XWindow window = prompts().first();
+    const QString shot = pictures + QStringLiteral("/connect-prompt.png");
+    QImage picture;
+    for (int tries = 0; tries < 50; ++tries) {
+        QTest::qWait(200);
+        QVERIFY2(x->grab(window, shot), qPrintable(x->lastError()));
+        const QImage now(shot);
+        if (!picture.isNull() && now == picture)
+            break;
+        picture = now;
+    }
+    QCOMPARE(picture.size(), PromptSize);
+    QCOMPARE(program->state(), QProcess::Running);
+
+    // The same form drawn here, in the same font.
+    DescriptionDlg form;
+    form.resize(PromptSize);
+    const QImage reference = form.grab().toImage();
+    reference.save(pictures + QStringLiteral("/connect-prompt-linux.png"));
+    const QVector<InkLine> drawn = inkLines(picture, PromptTextRect);
+    const QVector<InkLine> expected = inkLines(reference, PromptTextRect);
+    const QString lines = QStringLiteral("drawn under Wine: %1\ndrawn here: %2").arg(describe(drawn), describe(expected));
+    QVERIFY2(!expected.isEmpty(), qPrintable(lines));
+    QVERIFY2(drawn.size() == expected.size(), qPrintable(lines));
+    for (int i = 0; i < drawn.size(); ++i) {
+        QVERIFY2(qAbs(drawn.at(i).width() - expected.at(i).width()) <= LinePixelSlack, qPrintable(lines));
+        QVERIFY2(qAbs(drawn.at(i).left - expected.at(i).left) <= LinePixelSlack, qPrintable(lines));
+    }
+}
+
+void WineGuiTest::oneCopyAtATime()
+{
+    SimTestbed machine;
+    machine.addBus(1);
+    WineSession wine;
+    QVERIFY2(wine.create(), qPrintable(wine.lastError()));
+    wine.setDisplay(screen.display());
+
+    QProcess *first = startProgram(wine);
+    QVERIFY2(waitForPrompts(1, StartLimitMs), "the first copy's prompt did not come");
+
+    // A second copy leaves at once, with 0, and shows nothing.
+    QElapsedTimer clock;
+    clock.start();
+    QProcess *second = startProgram(wine);
+    QVERIFY2(wine.wait(second, LeaveLimitMs), "the second copy did not leave");
+    qInfo("second copy left after %lld ms", clock.elapsed());
+    QCOMPARE(second->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second->exitCode(), 0);
+    QCOMPARE(prompts().size(), 1);
+    QCOMPARE(first->state(), QProcess::Running);
+
+    // The first one killed, as from the task manager: its guard goes with
+    // it, and a new copy starts.
+    first->kill();
+    QVERIFY(wine.wait(first, LeaveLimitMs));
+    QVERIFY2(waitForPrompts(0, LeaveLimitMs), "the killed copy's prompt stayed");
+    QProcess *third = startProgram(wine);
+    QVERIFY2(waitForPrompts(1, StartLimitMs), "no new copy started after the first was killed");
+    QCOMPARE(third->state(), QProcess::Running);
+}
+
+QTEST_MAIN(WineGuiTest)
+#include "tst_winegui.moc"
