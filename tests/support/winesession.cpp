@@ -106,6 +106,10 @@ bool WineSession::useWindowsBuild()
         const QString value = QString::fromLocal8Bit(line.mid(line.indexOf('=') + 1)).trimmed();
         if (line.startsWith("VORLANE_WIN_QT=") || line.startsWith("VORLANE_WIN_DEPS="))
             paths << windowsPath(value + QStringLiteral("/bin"));
+        // Qt's plugins for programs that are not in a folder of their own
+        // with platforms/ beside them (Wine passes WINEQT_* as QT_*).
+        if (line.startsWith("VORLANE_WIN_QT="))
+            setVariable(QStringLiteral("WINEQT_PLUGIN_PATH"), windowsPath(value + QStringLiteral("/plugins")));
     }
     const QString runtime = QString::fromLocal8Bit(qgetenv("VORLANE_MINGW_RUNTIME"));
     if (paths.size() != 2 || runtime.isEmpty()) {
@@ -138,7 +142,9 @@ QProcess *WineSession::start(const QString &program, const QStringList &argument
 {
     auto process = std::make_unique<QProcess>();
     process->setProcessEnvironment(environment());
-    process->setWorkingDirectory(QFileInfo(program).absolutePath());
+    // A path: run in its folder; a bare name is one of Wine's own (reg).
+    if (program.contains('/'))
+        process->setWorkingDirectory(QFileInfo(program).absolutePath());
     process->start(Wine, QStringList{program} + arguments);
     processes.push_back(std::move(process));
     return processes.back().get();

@@ -54,8 +54,9 @@ public:
     void setVariable(const QString &name, const QString &value) { extra.insert(name, value); }
     QProcessEnvironment environment() const;
 
-    // Starts a Windows program (a path on this machine), its output kept
-    // apart per stream. Owned by the session.
+    // Starts a Windows program (a path on this machine, run in its folder,
+    // or the name of one of Wine's own, "reg"), its output kept apart per
+    // stream. Owned by the session.
     QProcess *start(const QString &program, const QStringList &arguments = {});
     // Waits for it to end; false (and the program killed) past the limit.
     bool wait(QProcess *process, int timeoutMs);

@@ -3,7 +3,8 @@
 // holds), under Wine on a virtual X server, no controller plugged in: the
 // connect prompt comes, 400 x 300, titled, its text drawn in the form's
 // font; a second copy leaves at once with 0 while the first runs; once the
-// first is killed a new one starts.
+// first is killed a new one starts. And the installer: silent install, the
+// installed program starts, the silent uninstall leaves nothing behind.
 //
 // The text is checked against the same form drawn here on Linux: Arial is
 // Liberation Sans on both sides (Wine: the template's replacement;
@@ -20,6 +21,7 @@
 #include "xsession.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QtTest>
@@ -32,9 +34,37 @@ constexpr int StartLimitMs = 90000;
 constexpr int LeaveLimitMs = 30000;
 constexpr int LinePixelSlack = 6;
 
+constexpr int InstallLimitMs = 180000;
+constexpr int UninstallLimitMs = 60000;
+const QString InstallDir = QStringLiteral("C:\\Program Files\\Vorlane");
+const QStringList RegistryKeys{QStringLiteral("HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Vorlane"),
+                               QStringLiteral("HKLM\\Software\\Vorlane")};
+
 QString portableFolder()
 {
     return WineSession::windowsBuild() + QStringLiteral("/dist/vorlane-" VORLANE_VERSION);
+}
+
+QString installer()
+{
+    return WineSession::windowsBuild() + QStringLiteral("/vorlane-" VORLANE_VERSION "-setup.exe");
+}
+
+// Every file and folder of the prefix's C: drive outside Windows' own
+// folder and the temporary folders, relative to it.
+QStringList driveContents(const WineSession &wine)
+{
+    const QString root = wine.hostPath(QStringLiteral("C:\\"));
+    QStringList found;
+    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next().mid(root.size());
+        if (path.startsWith(QLatin1String("/windows")) || path.contains(QLatin1String("/Temp"), Qt::CaseInsensitive))
+            continue;
+        found << path;
+    }
+    found.sort();
+    return found;
 }
 
 // The rows of a region that hold anything darker than its background
@@ -109,6 +139,7 @@ private slots:
     void initTestCase();
     void connectPromptDrawn();
     void oneCopyAtATime();
+    void installAndUninstall();
 
 private:
     // The prompts on the screen now.
@@ -126,9 +157,9 @@ void WineGuiTest::initTestCase()
 {
     qRegisterMetaType<QProcess::ExitStatus>();
     QVERIFY2(SimTestbed::inMockEnvironment(), "run under umockdev-wrapper");
-    QVERIFY2(QFileInfo::exists(portableFolder() + QStringLiteral("/vorlane.exe")),
-             qPrintable(QStringLiteral("no vorlane.exe in %1: run tools/windows/build.sh (VORLANE_WINDOWS_BUILD)")
-                            .arg(portableFolder())));
+    for (const QString &file : {portableFolder() + QStringLiteral("/vorlane.exe"), installer()})
+        QVERIFY2(QFileInfo::exists(file),
+                 qPrintable(QStringLiteral("no %1: run tools/windows/build.sh (VORLANE_WINDOWS_BUILD)").arg(file)));
     QProcessEnvironment real = QProcessEnvironment::systemEnvironment();
     real.remove(QStringLiteral("LD_PRELOAD"));
     QVERIFY2(screen.start(real, QStringLiteral("1024x768x24")), qPrintable(screen.lastError()));
@@ -239,6 +270,65 @@ void WineGuiTest::oneCopyAtATime()
     QProcess *third = startProgram(wine);
     QVERIFY2(waitForPrompts(1, StartLimitMs), "no new copy started after the first was killed");
     QCOMPARE(third->state(), QProcess::Running);
+}
+
+void WineGuiTest::installAndUninstall()
+{
+    SimTestbed machine;
+    machine.addBus(1);
+    WineSession wine;
+    QVERIFY2(wine.create(), qPrintable(wine.lastError()));
+    wine.setDisplay(screen.display());
+    auto keyExists = [&wine](const QString &key) {
+        return wine.run(QStringLiteral("reg"), {QStringLiteral("query"), key}, LeaveLimitMs) == 0;
+    };
+    for (const QString &key : RegistryKeys)
+        QVERIFY2(!keyExists(key), qPrintable(key));
+    const QStringList before = driveContents(wine);
+
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(wine.run(installer(), {QStringLiteral("/S")}, InstallLimitMs), 0);
+    qInfo("installed in %lld ms", clock.elapsed());
+    const QString installed = wine.hostPath(InstallDir);
+    for (const char *file : {"vorlane.exe", "uninstall.exe", "platforms/qwindows.dll", "Qt5Widgets.dll", "libhidapi.dll"})
+        QVERIFY2(QFileInfo::exists(installed + '/' + QLatin1String(file)), file);
+    for (const QString &key : RegistryKeys)
+        QVERIFY2(keyExists(key), qPrintable(key));
+    QProcess *query = wine.start(QStringLiteral("reg"), {QStringLiteral("query"), RegistryKeys.first(), QStringLiteral("/v"),
+                                                         QStringLiteral("DisplayName")});
+    QVERIFY(wine.wait(query, LeaveLimitMs));
+    QVERIFY2(query->readAllStandardOutput().contains("Vorlane " VORLANE_VERSION), "no DisplayName in the uninstall key");
+    QStringList added;
+    for (const QString &path : driveContents(wine))
+        if (!before.contains(path))
+            added << path;
+    const QStringList shortcuts = added.filter(QRegularExpression(QStringLiteral("/Start Menu/Programs/Vorlane\\.lnk$")));
+    QVERIFY2(shortcuts.size() == 1, qPrintable(added.join('\n')));
+
+    // The installed copy starts.
+    QProcess *program = wine.start(installed + QStringLiteral("/vorlane.exe"));
+    QVERIFY2(waitForPrompts(1, StartLimitMs), "the installed program's prompt did not come");
+    program->kill();
+    QVERIFY(wine.wait(program, LeaveLimitMs));
+    QVERIFY(waitForPrompts(0, LeaveLimitMs));
+
+    // The uninstaller runs a copy of itself from the temporary folder and
+    // returns at once: wait for what it removes.
+    QCOMPARE(wine.run(installed + QStringLiteral("/uninstall.exe"), {QStringLiteral("/S")}, UninstallLimitMs), 0);
+    QElapsedTimer gone;
+    gone.start();
+    while (gone.elapsed() < UninstallLimitMs && (QFileInfo::exists(installed) || driveContents(wine) != before))
+        QTest::qWait(200);
+    QStringList left;
+    const QStringList after = driveContents(wine);
+    for (const QString &path : after)
+        if (!before.contains(path))
+            left << path;
+    QVERIFY2(left.isEmpty(), qPrintable(QStringLiteral("left behind:\n") + left.join('\n')));
+    QCOMPARE(after, before);
+    for (const QString &key : RegistryKeys)
+        QVERIFY2(!keyExists(key), qPrintable(key + QStringLiteral(" left behind")));
 }
 
 QTEST_MAIN(WineGuiTest)
