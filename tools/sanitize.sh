@@ -12,8 +12,9 @@
 # copy).
 # Tests labelled "sweep" (long fault sweeps) are left out unless
 # SANITIZE_SWEEP=1; so are "system" (the real-kernel tier boots a virtual
-# machine, minutes under software emulation) and "packaging" (it checks the
-# release package, which an instrumented build does not make).
+# machine, minutes under software emulation), "packaging" (it checks the
+# release package, which an instrumented build does not make) and "windows"
+# (the Windows build under Wine, none of which is instrumented).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build-sanitize"
@@ -28,7 +29,7 @@ cmake --build "$build" -j"$jobs"
 built=$(date +%s)
 
 cd "$build"
-skip='system|packaging'
+skip='system|packaging|windows'
 [ "${SANITIZE_SWEEP:-0}" = 1 ] || skip="sweep|$skip"
 exclude=(-LE "^($skip)\$")
 status=0
