@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "winesession.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 
@@ -12,6 +13,7 @@ const QString Wine = QStringLiteral("/usr/lib/wine/wine64");
 const QString WineServer = QStringLiteral("/usr/lib/wine/wineserver");
 constexpr int TemplateLimitMs = 300000;
 constexpr int ToolLimitMs = 30000;
+constexpr qint64 StaleRunSeconds = 6 * 3600;
 
 QString cacheDir()
 {
@@ -67,6 +69,10 @@ bool WineSession::create()
     // Hard links need the copy on the template's file system.
     const QString runs = cacheDir() + QStringLiteral("/runs");
     QDir().mkpath(runs);
+    // What a session killed from outside left (no test runs for hours).
+    for (const QFileInfo &old : QDir(runs).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot))
+        if (old.lastModified().secsTo(QDateTime::currentDateTime()) > StaleRunSeconds)
+            QDir(old.absoluteFilePath()).removeRecursively();
     QByteArray dir = (runs + QStringLiteral("/prefix.XXXXXX")).toLocal8Bit();
     if (!mkdtemp(dir.data())) {
         error = QStringLiteral("cannot make a folder in %1").arg(runs);
