@@ -29,7 +29,10 @@
 namespace {
 
 const QSize PromptSize(400, 300);
-const QRect PromptTextRect(58, 0, 281, 80);     // the label, above the picture
+// Where the prompt's texts are: the label above the picture, and inside
+// the OK button's frame.
+const QVector<QPair<const char *, QRect>> PromptTexts{{"the request to plug in", QRect(58, 0, 281, 80)},
+                                                      {"OK", QRect(164, 254, 67, 23)}};
 constexpr int StartLimitMs = 90000;
 constexpr int LeaveLimitMs = 30000;
 constexpr int LinePixelSlack = 6;
@@ -229,14 +232,17 @@ void WineGuiTest::connectPromptDrawn()
     form.resize(PromptSize);
     const QImage reference = form.grab().toImage();
     reference.save(pictures + QStringLiteral("/connect-prompt-linux.png"));
-    const QVector<InkLine> drawn = inkLines(picture, PromptTextRect);
-    const QVector<InkLine> expected = inkLines(reference, PromptTextRect);
-    const QString lines = QStringLiteral("drawn under Wine: %1\ndrawn here: %2").arg(describe(drawn), describe(expected));
-    QVERIFY2(!expected.isEmpty(), qPrintable(lines));
-    QVERIFY2(drawn.size() == expected.size(), qPrintable(lines));
-    for (int i = 0; i < drawn.size(); ++i) {
-        QVERIFY2(qAbs(drawn.at(i).width() - expected.at(i).width()) <= LinePixelSlack, qPrintable(lines));
-        QVERIFY2(qAbs(drawn.at(i).left - expected.at(i).left) <= LinePixelSlack, qPrintable(lines));
+    for (const auto &text : PromptTexts) {
+        const QVector<InkLine> drawn = inkLines(picture, text.second);
+        const QVector<InkLine> expected = inkLines(reference, text.second);
+        const QString lines = QStringLiteral("%1, drawn under Wine: %2\ndrawn here: %3")
+                                  .arg(QLatin1String(text.first), describe(drawn), describe(expected));
+        QVERIFY2(!expected.isEmpty(), qPrintable(lines));
+        QVERIFY2(drawn.size() == expected.size(), qPrintable(lines));
+        for (int i = 0; i < drawn.size(); ++i) {
+            QVERIFY2(qAbs(drawn.at(i).width() - expected.at(i).width()) <= LinePixelSlack, qPrintable(lines));
+            QVERIFY2(qAbs(drawn.at(i).left - expected.at(i).left) <= LinePixelSlack, qPrintable(lines));
+        }
     }
 }
 
