@@ -6,11 +6,12 @@
 // first is killed a new one starts. And the installer: silent install, the
 // installed program starts, the silent uninstall leaves nothing behind.
 //
-// The text is checked against the same form drawn here on Linux: Arial is
+// The texts are checked against the same form drawn here on Linux: Arial is
 // Liberation Sans on both sides (Wine: the template's replacement;
-// fontconfig here), so the prompt's text must come out in as many lines,
-// each as wide within a few pixels. A missing text, a fallback font of
-// other widths or a different wrap fails. Pictures of both are kept in the
+// fontconfig here), so the prompt's texts must come out in as many lines,
+// on the same rows, centred alike and as wide within a few per cent. A
+// missing text, a fallback font of other widths or heights, or a different
+// wrap fails. Pictures of both are kept in the
 // build folder (screenshots/).
 
 #include "descriptiondlg.h"
@@ -35,7 +36,10 @@ const QVector<QPair<const char *, QRect>> PromptTexts{{"the request to plug in",
                                                       {"OK", QRect(164, 254, 67, 23)}};
 constexpr int StartLimitMs = 90000;
 constexpr int LeaveLimitMs = 30000;
-constexpr int LinePixelSlack = 6;
+// Windows draws text on whole pixels (GDI's hinted advances), Qt on Linux
+// on fractions: the same font's lines differ by a few per cent in width.
+constexpr int WidthSlackPercent = 4;
+constexpr int PixelSlack = 3;
 
 constexpr int InstallLimitMs = 180000;
 constexpr int UninstallLimitMs = 60000;
@@ -240,8 +244,11 @@ void WineGuiTest::connectPromptDrawn()
         QVERIFY2(!expected.isEmpty(), qPrintable(lines));
         QVERIFY2(drawn.size() == expected.size(), qPrintable(lines));
         for (int i = 0; i < drawn.size(); ++i) {
-            QVERIFY2(qAbs(drawn.at(i).width() - expected.at(i).width()) <= LinePixelSlack, qPrintable(lines));
-            QVERIFY2(qAbs(drawn.at(i).left - expected.at(i).left) <= LinePixelSlack, qPrintable(lines));
+            const InkLine &a = drawn.at(i);
+            const InkLine &b = expected.at(i);
+            QVERIFY2(qAbs(a.width() - b.width()) <= qMax(2 * PixelSlack, b.width() * WidthSlackPercent / 100), qPrintable(lines));
+            QVERIFY2(qAbs((a.left + a.right) - (b.left + b.right)) <= 2 * PixelSlack, qPrintable(lines));
+            QVERIFY2(qAbs(a.top - b.top) <= PixelSlack && qAbs(a.bottom - b.bottom) <= PixelSlack, qPrintable(lines));
         }
     }
 }
