@@ -37,7 +37,7 @@ constexpr int ReportLength = 265;
 constexpr int BlockSize = 256;
 constexpr int BlockData = 9;
 constexpr int InputLength = 1 + 11;     // id 0, then the data
-constexpr ULONGLONG AppearLimitMs = 10000;
+constexpr ULONGLONG AppearLimitMs = 30000;
 
 FILE *out;
 

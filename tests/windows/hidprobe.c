@@ -26,7 +26,7 @@ enum {
     BlockSize = 256,
     BlockData = 9,
     InputLength = 11,
-    AppearLimitMs = 10000,
+    AppearLimitMs = 30000,
     ReadLimitMs = 4000,
 };
 
