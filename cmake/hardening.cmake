@@ -17,6 +17,12 @@ if(VORLANE_SANITIZE OR VORLANE_FUZZ)
   return()
 endif()
 
+# Windows: the linker already marks the program for ASLR and DEP; the stack
+# protector and fortified calls would need libssp, one more DLL to ship.
+if(WIN32)
+  return()
+endif()
+
 set(VORLANE_RELEASE_CONFIG "$<CONFIG:Release,RelWithDebInfo,MinSizeRel>")
 
 set(VORLANE_HARDENING_COMPILE_FLAGS

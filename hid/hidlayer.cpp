@@ -1,11 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "hidlayer.h"
-#include "reportdescriptor.h"
-
-#include <fcntl.h>
-#include <linux/hidraw.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
+#include "hidplatform.h"
 
 #include <cstring>
 #include <vector>
@@ -14,29 +9,6 @@ namespace {
 
 // The longest one input report read waits.
 constexpr int ReadTimeoutMs = 4000;
-
-// Asks the hidraw node behind an open hidapi handle for its report
-// descriptor. 1: the device numbers its reports, 0: it does not, -1: unknown.
-int numbersItsReports(hid_device *device)
-{
-    hid_device_info *info = hid_get_device_info(device);
-    if (!info || !info->path)
-        return -1;
-    const int fd = ::open(info->path, O_RDWR | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    int size = 0;
-    hidraw_report_descriptor descriptor;
-    std::memset(&descriptor, 0, sizeof descriptor);
-    int result = -1;
-    if (::ioctl(fd, HIDIOCGRDESCSIZE, &size) >= 0 && size > 0 && size <= HID_MAX_DESCRIPTOR_SIZE) {
-        descriptor.size = static_cast<__u32>(size);
-        if (::ioctl(fd, HIDIOCGRDESC, &descriptor) >= 0)
-            result = usesNumberedReports(descriptor.value, static_cast<std::size_t>(size)) ? 1 : 0;
-    }
-    ::close(fd);
-    return result;
-}
 
 } // namespace
 
@@ -97,13 +69,6 @@ int hid_WriteFile(hid_device *device, unsigned char *buffer, uint32_t length, ui
     if (count)
         *count = static_cast<uint32_t>(written);
     return 1;
-}
-
-int hid_init_hotplug(void)
-{
-    // Nothing listens for device-change notices; the status poll finds
-    // arrivals and removals once a second.
-    return 0;
 }
 
 } // extern "C"

@@ -125,7 +125,7 @@ EOS
 # every minute with the number of objects compiled so far.
 long() { # LOG TREE CMD...
   local logf=$1 tree=$2; shift 2
-  nice -n 19 "$@" >"$logf" 2>&1 &
+  nice -n "${NICENESS:-10}" "$@" >"$logf" 2>&1 &
   local pid=$! status=0
   while kill -0 $pid 2>/dev/null; do
     for _ in $(seq 60); do kill -0 $pid 2>/dev/null || break; sleep 1; done

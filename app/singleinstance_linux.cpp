@@ -11,14 +11,14 @@
 
 SingleInstance::SingleInstance(const QString &key)
     : key(key)
-    , fd(-1)
+    , lock(-1)
 {
 }
 
 SingleInstance::~SingleInstance()
 {
-    if (fd >= 0)
-        ::close(fd); // releases the lock
+    if (lock >= 0)
+        ::close(static_cast<int>(lock)); // releases the lock
 }
 
 QString SingleInstance::lockPath(const QString &key)
@@ -33,7 +33,7 @@ QString SingleInstance::lockPath(const QString &key)
 
 bool SingleInstance::acquire()
 {
-    if (fd >= 0)
+    if (lock >= 0)
         return true;
     const QByteArray path = QFile::encodeName(lockPath(key));
     const int opened = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -44,6 +44,6 @@ bool SingleInstance::acquire()
         ::close(opened);
         return !held;
     }
-    fd = opened;
+    lock = opened;
     return true;
 }
