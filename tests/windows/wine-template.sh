@@ -47,6 +47,8 @@ if [ -f "$template/.complete" ]; then
   exit 0
 fi
 
+# Whatever a run killed half way left (only the lock's holder makes these).
+rm -rf --one-file-system "$cache"/template-work.*
 work="$(mktemp -d "$cache/template-work.XXXXXX")"
 export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" DISPLAY=
 cleanup() {
