@@ -216,18 +216,24 @@ void WineGuiTest::connectPromptDrawn()
     QProcess *program = startProgram(wine);
     QVERIFY2(waitForPrompts(1, StartLimitMs), "the connect prompt did not come on the screen");
     qInfo("connect prompt after %lld ms", clock.elapsed());
-    // Let it finish drawing: the same picture twice in a row.
+    // Wine maps the window before Qt has drawn it: wait for a picture with
+    // something on it that stays the same twice in a row.
     const XWindow window = prompts().first();
     const QString shot = pictures + QStringLiteral("/connect-prompt.png");
     QImage picture;
-    for (int tries = 0; tries < 50; ++tries) {
-        QTest::qWait(200);
+    bool settled = false;
+    QElapsedTimer drawing;
+    drawing.start();
+    while (!settled && drawing.elapsed() < StartLimitMs) {
+        QTest::qWait(300);
         QVERIFY2(x->grab(window, shot), qPrintable(x->lastError()));
-        const QImage now(shot);
-        if (!picture.isNull() && now == picture)
-            break;
+        const QImage now = QImage(shot).convertToFormat(QImage::Format_RGB32);
+        const bool blank = now.isNull() || (now.pixelColor(0, 0) == now.pixelColor(now.width() / 2, now.height() / 2)
+            && inkLines(now, now.rect()).isEmpty());
+        settled = !blank && now == picture;
         picture = now;
     }
+    QVERIFY2(settled, "the connect prompt was not drawn");
     QCOMPARE(picture.size(), PromptSize);
     QCOMPARE(program->state(), QProcess::Running);
 
