@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "displayscaling.h"
 #include "singleinstance.h"
 #include "vorlane.h"
 
@@ -12,6 +13,7 @@ int main(int argc, char *argv[])
     // gets it.
     if (qEnvironmentVariableIsEmpty("QT_XCB_GL_INTEGRATION"))
         qputenv("QT_XCB_GL_INTEGRATION", "none");
+    setUpDisplayScaling();
     QApplication app(argc, argv);
     // Ties the window to its desktop entry on Wayland (the app id); on X11
     // Qt names the window's class after argv[0], which StartupWMClass matches.

@@ -10,7 +10,7 @@ PACKAGES=(
   libhidapi-dev libusb-1.0-0-dev
   umockdev libumockdev-dev
   fonts-liberation
-  xvfb xauth x11-apps imagemagick
+  xvfb xauth x11-apps x11-xserver-utils imagemagick
   xdotool libxcb1-dev libxcb-xtest0-dev
   udev desktop-file-utils appstream
   lintian devscripts debootstrap x11-utils

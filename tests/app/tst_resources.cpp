@@ -44,8 +44,9 @@ void ResourcesTest::initTestCase()
     QVERIFY2(tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0,
              tool.readAllStandardError().constData());
     drawnFiles = QDir(drawn.path()).entryList(QDir::Files, QDir::Name);
-    // No picture beyond the bundle's seven.
-    QCOMPARE(drawnFiles.size(), 7);
+    // No picture beyond the bundle's seven and the larger sources of the
+    // five the forms show.
+    QCOMPARE(drawnFiles.size(), 12);
 }
 
 void ResourcesTest::imageIsCompressedAndWhole()
@@ -94,6 +95,12 @@ void ResourcesTest::pictures_data()
     QTest::newRow("imge_2.png") << "imge_2.png" << QSize(430, 277);
     QTest::newRow("imge_3.png") << "imge_3.png" << QSize(480, 296);
     QTest::newRow("velmar.png") << "velmar.png" << QSize(132, 25);
+    // Twice the size, for displays scaled above 100 %.
+    QTest::newRow("home3@2x.png") << "home3@2x.png" << QSize(380, 280);
+    QTest::newRow("imge_1@2x.png") << "imge_1@2x.png" << QSize(820, 474);
+    QTest::newRow("imge_2@2x.png") << "imge_2@2x.png" << QSize(860, 554);
+    QTest::newRow("imge_3@2x.png") << "imge_3@2x.png" << QSize(960, 592);
+    QTest::newRow("velmar@2x.png") << "velmar@2x.png" << QSize(264, 50);
 }
 
 void ResourcesTest::pictures()

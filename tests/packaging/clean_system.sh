@@ -48,7 +48,7 @@ if [ "$(id -u)" -ne 0 ]; then
   echo "SKIP: the clean-system install needs root (debootstrap, chroot, mounts)"
   exit $SkipCode
 fi
-for tool in debootstrap unshare chroot Xvfb xdotool xprop import identify timeout flock; do
+for tool in debootstrap unshare chroot Xvfb xrdb xdotool xprop import identify timeout flock; do
   command -v "$tool" >/dev/null || { echo "clean-system: $tool is not installed (tools/install-deps.sh)" >&2; exit 1; }
 done
 
@@ -164,11 +164,13 @@ timeout --kill-after=10 900 unshare --mount --pid --ipc --fork --kill-child --mo
   mkdir -p "$root/tmp/.X11-unix"
   mount --bind /tmp/.X11-unix "$root/tmp/.X11-unix"
   exec 8>"$work/display"
-  Xvfb -displayfd 8 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+  # At 100 % as a desktop sets it (Xft.dpi); -noreset keeps that setting.
+  Xvfb -displayfd 8 -screen 0 1024x768x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
   xvfb=$!
   for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
   [ -s "$work/display" ] || { echo "clean-system: Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
   export DISPLAY=":$(head -n1 "$work/display")"
+  echo "Xft.dpi: 96" | xrdb -merge || { echo "clean-system: xrdb could not set Xft.dpi"; exit 1; }
 
   # As nobody, as a user would, not as root.
   chroot --userspec=65534:65534 "$root" env -i PATH=/usr/bin:/bin HOME=/tmp DISPLAY="$DISPLAY" LC_ALL=C.UTF-8 \

@@ -45,7 +45,10 @@ while read -r program limit xserver; do
   echo "system tier: $name (limit ${limit:-120} s)"
   start=$(date +%s.%N)
   wrapper=()
-  [ "$xserver" = xserver ] && wrapper=(xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp")
+  # At 100 % as a desktop sets it (Xft.dpi, kept by -noreset): Xvfb's own
+  # 100 dpi would scale every window by 1.04.
+  [ "$xserver" = xserver ] && wrapper=(xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp -noreset"
+                                       sh -c 'echo "Xft.dpi: 96" | xrdb -merge && exec "$0" "$@"')
   timeout -k 5 "${limit:-120}" ${wrapper[@]+"${wrapper[@]}"} "$program" > "$out/logs/$name.log" 2>&1
   rc=$?
   seconds=$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }')

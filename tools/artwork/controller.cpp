@@ -617,7 +617,8 @@ void floorShadow(QPainter &p, const ControllerLayout &l)
     }
     p.save();
     p.resetTransform();
-    p.drawImage(0, 0, blurred(layer, qRound(l.scale * 7)));
+    // The blur is in device pixels: as wide on a larger source as on the picture.
+    p.drawImage(0, 0, blurred(layer, qRound(l.scale * 7 * p.worldTransform().m11())));
     p.restore();
 }
 

@@ -11,6 +11,8 @@
 #include <QImageWriter>
 
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -55,19 +57,24 @@ int main(int argc, char **argv)
 
     int written = 0;
     for (const art::Picture &pic : art::pictures()) {
-        if (!only.isEmpty() && !only.contains(pic.file))
-            continue;
-        const QImage img = art::render(pic);
-        const QString path = out.filePath(pic.file);
-        QImageWriter writer(path, "png");
-        writer.setCompression(100);   // Qt's scale: 100 is zlib level 9
-        if (img.size() != pic.size || !writer.write(img)) {
-            std::fprintf(stderr, "cannot write %s: %s\n", qPrintable(path),
-                         qPrintable(writer.errorString()));
-            return 1;
+        std::vector<std::pair<QString, int>> files{{pic.file, 1}};
+        if (pic.sharpSource)
+            files.emplace_back(art::sharpSourceFile(pic), 2);
+        for (const auto &[file, scale] : files) {
+            if (!only.isEmpty() && !only.contains(file))
+                continue;
+            const QImage img = art::render(pic, scale);
+            const QString path = out.filePath(file);
+            QImageWriter writer(path, "png");
+            writer.setCompression(100);   // Qt's scale: 100 is zlib level 9
+            if (img.size() != pic.size * scale || !writer.write(img)) {
+                std::fprintf(stderr, "cannot write %s: %s\n", qPrintable(path),
+                             qPrintable(writer.errorString()));
+                return 1;
+            }
+            std::printf("%s %dx%d\n", qPrintable(path), img.width(), img.height());
+            ++written;
         }
-        std::printf("%s %dx%d\n", qPrintable(path), img.width(), img.height());
-        ++written;
     }
     if (written == 0) {
         std::fprintf(stderr, "no such picture\n");

@@ -168,32 +168,39 @@ void drawHomeSmall(QPainter &p, QSize size)
 const std::vector<Picture> &pictures()
 {
     static const std::vector<Picture> all = {
-        {QStringLiteral("velmar.png"), {132, 25}, true, drawLogo},
-        {QStringLiteral("home3.png"), {190, 140}, false, drawPlugIn},
-        {QStringLiteral("imge_1.png"), {410, 237}, false, drawThreeButtons},
-        {QStringLiteral("imge_2.png"), {430, 277}, false, drawSticks},
-        {QStringLiteral("imge_3.png"), {480, 296}, false, drawSticksPhoto},
-        {QStringLiteral("home.png"), {802, 851}, false, drawHome},
-        {QStringLiteral("HOME2.png"), {150, 159}, false, drawHomeSmall},
+        {QStringLiteral("velmar.png"), {132, 25}, true, true, drawLogo},
+        {QStringLiteral("home3.png"), {190, 140}, false, true, drawPlugIn},
+        {QStringLiteral("imge_1.png"), {410, 237}, false, true, drawThreeButtons},
+        {QStringLiteral("imge_2.png"), {430, 277}, false, true, drawSticks},
+        {QStringLiteral("imge_3.png"), {480, 296}, false, true, drawSticksPhoto},
+        {QStringLiteral("home.png"), {802, 851}, false, false, drawHome},
+        {QStringLiteral("HOME2.png"), {150, 159}, false, false, drawHomeSmall},
     };
     return all;
 }
 
-QImage render(const Picture &picture)
+QImage render(const Picture &picture, int scale)
 {
-    QImage img(picture.size, QImage::Format_ARGB32_Premultiplied);
+    QImage img(picture.size * scale, QImage::Format_ARGB32_Premultiplied);
     // The resolution goes into the file (PNG's pHYs chunk) and would
     // otherwise be the screen's: pinned, the same program writes the same
     // bytes on any platform and display.
-    img.setDotsPerMeterX(DotsPerMeter);
-    img.setDotsPerMeterY(DotsPerMeter);
+    img.setDotsPerMeterX(DotsPerMeter * scale);
+    img.setDotsPerMeterY(DotsPerMeter * scale);
     img.fill(picture.transparent ? QColor(Qt::transparent) : Paper);
     {
         QPainter p(&img);
         p.setRenderHint(QPainter::Antialiasing);
+        p.scale(scale, scale);
         picture.draw(p, picture.size);
     }
     return img.convertToFormat(QImage::Format_ARGB32);
+}
+
+QString sharpSourceFile(const Picture &picture)
+{
+    QString name = picture.file;
+    return name.insert(name.lastIndexOf(QLatin1Char('.')), QLatin1String("@2x"));
 }
 
 } // namespace art

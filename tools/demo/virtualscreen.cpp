@@ -8,6 +8,8 @@ namespace {
 
 constexpr int ServerStartMs = 15000;
 constexpr int ServerStopMs = 5000;
+constexpr int ToolMs = 15000;
+constexpr int DesktopDpi = 96;
 
 } // namespace
 
@@ -25,8 +27,11 @@ VirtualScreen::~VirtualScreen()
 bool VirtualScreen::start(const QProcessEnvironment &environment, const QString &size)
 {
     server.setProcessEnvironment(environment);
+    // -noreset: the server keeps its resources (Xft.dpi) when the last
+    // client leaves.
     server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                          QStringLiteral("0"), size, QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+                                          QStringLiteral("0"), size, QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                                          QStringLiteral("-noreset")});
     if (!server.waitForStarted(ServerStartMs)) {
         error = QStringLiteral("cannot start Xvfb: %1").arg(server.errorString());
         return false;
@@ -51,5 +56,28 @@ bool VirtualScreen::start(const QProcessEnvironment &environment, const QString 
         return false;
     }
     displayName = QStringLiteral(":%1").arg(number);
+    toolEnvironment = environment;
+    toolEnvironment.insert(QStringLiteral("DISPLAY"), displayName);
+    return setDpi(DesktopDpi);
+}
+
+bool VirtualScreen::setDpi(int dpi)
+{
+    QProcess xrdb;
+    xrdb.setProcessEnvironment(toolEnvironment);
+    xrdb.start(QStringLiteral("xrdb"), {QStringLiteral("-merge")});
+    if (!xrdb.waitForStarted(ToolMs)) {
+        error = QStringLiteral("cannot start xrdb (Debian package x11-xserver-utils): %1").arg(xrdb.errorString());
+        return false;
+    }
+    xrdb.write(QStringLiteral("Xft.dpi: %1\n").arg(dpi).toLatin1());
+    xrdb.closeWriteChannel();
+    if (!xrdb.waitForFinished(ToolMs) || xrdb.exitStatus() != QProcess::NormalExit || xrdb.exitCode() != 0) {
+        error = QStringLiteral("xrdb could not set Xft.dpi: %1")
+                    .arg(QString::fromLocal8Bit(xrdb.readAllStandardError()).trimmed());
+        xrdb.kill();
+        xrdb.waitForFinished();
+        return false;
+    }
     return true;
 }

@@ -6,6 +6,9 @@
 // for running the real program on Qt's xcb platform where there is no
 // screen. The server must see the real machine: start it with an
 // environment that has no umockdev preload in it.
+//
+// Its logical dpi is set as desktops set it (Xft.dpi), 96 (100 %) unless
+// asked otherwise: Xvfb's own 100 dpi would scale every window by 1.04.
 
 #include <QProcess>
 #include <QString>
@@ -20,12 +23,15 @@ public:
 
     // size as Xvfb takes it: WIDTHxHEIGHTxDEPTH.
     bool start(const QProcessEnvironment &environment, const QString &size = QStringLiteral("1280x1024x24"));
+    // Xft.dpi for the programs started from now on (96 is 100 %, 144 150 %).
+    bool setDpi(int dpi);
     // ":N" once started.
     QString display() const { return displayName; }
     QString lastError() const { return error; }
 
 private:
     QProcess server;
+    QProcessEnvironment toolEnvironment;
     QString displayName;
     QString error;
 };

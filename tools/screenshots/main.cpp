@@ -1,11 +1,21 @@
 // SPDX-License-Identifier: MIT
 // The screenshot tour: every state a user can see, taken off screen from
 // the real window and its dialogs, driven as a user would over the
-// simulated controller. Runs under umockdev-wrapper:
+// simulated controller, at the display's scale as the program sets it up.
+// Runs under umockdev-wrapper:
 //   umockdev-wrapper vorlane_screenshots [output folder]
+// Beside the pictures it writes what it measured of each window:
+//   windows.tsv  name, picture size, the window's size on the screen (both
+//                in device pixels), its size in the program's own pixels
+//   texts.tsv    name, widget, fits or cut, device pixels beyond the box,
+//                the text's ink, its box, the widget above it, the text
+//                (rectangles in the window's own pixels)
+#include "displayscaling.h"
+#include "handleupgrade.h"
 #include "modaldriver.h"
 #include "simmachine.h"
 #include "simtestbed.h"
+#include "textfit.h"
 #include "vorlane.h"
 
 #include <QAbstractButton>
@@ -13,9 +23,12 @@
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFont>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QProgressBar>
+#include <QScreen>
 #include <QTextStream>
 #include <QTimer>
 
@@ -32,11 +45,23 @@ constexpr int Full = 512;
 constexpr int StepLimitMs = 30000;
 constexpr int TourLimitMs = 90000;
 constexpr int WatchIntervalMs = 100;
+// The engine's time-out box comes on the tick whose count is this.
+constexpr int LastSearchTickForTour = 100;
 
 class Tour
 {
 public:
-    explicit Tour(const QString &dir) : outDir(dir) {}
+    explicit Tour(const QString &dir)
+        : outDir(dir)
+        , windowsFile(outDir.filePath(QStringLiteral("windows.tsv")))
+        , textsFile(outDir.filePath(QStringLiteral("texts.tsv")))
+    {
+        if (!windowsFile.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)
+            || !textsFile.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
+            fail(QStringLiteral("cannot write the reports in ") + outDir.path());
+        windowsOut.setDevice(&windowsFile);
+        textsOut.setDevice(&textsFile);
+    }
 
     // A window on screen is taken as it is: hiding a dialog would end its
     // modal run. One that is not is shown for the picture, so that its
@@ -49,12 +74,22 @@ public:
             QApplication::processEvents();
         }
         const QString path = outDir.filePath(name + QStringLiteral(".png"));
-        if (window->grab().save(path)) {
+        // Which button has the keyboard focus depends on when the window
+        // system activated the window, so from one run to the next: the
+        // picture is taken without it.
+        QWidget *focused = window->focusWidget();
+        if (focused)
+            focused->clearFocus();
+        const QPixmap picture = window->grab();
+        if (focused)
+            focused->setFocus();
+        if (picture.save(path)) {
             out << path << '\n';
         } else {
             fail(QStringLiteral("cannot write ") + path);
         }
         out.flush();
+        measure(window, name, picture.size());
         if (!wasVisible)
             window->hide();
     }
@@ -85,7 +120,32 @@ public:
     int failures = 0;
 
 private:
+    // The window's size as the screen has it, asked of the window system.
+    void measure(QWidget *window, const QString &name, QSize picture)
+    {
+        const QSize onScreen = window->screen()->grabWindow(window->winId()).size();
+        windowsOut << name << '\t' << size(picture) << '\t' << size(onScreen) << '\t' << size(window->size()) << '\n';
+        windowsOut.flush();
+        for (const TextFit &fit : measureTexts(window)) {
+            QString text = fit.text;
+            text.replace(QLatin1Char('\n'), QLatin1String("\\n")).replace(QLatin1Char('\t'), QLatin1Char(' '));
+            textsOut << name << '\t' << fit.widget << '\t' << (fit.fits() ? "fits" : "cut") << '\t' << fit.overflow()
+                     << '\t' << rect(fit.ink) << '\t' << rect(fit.box) << '\t' << fit.coveredBy << '\t' << text << '\n';
+        }
+        textsOut.flush();
+    }
+
+    static QString size(QSize s) { return QStringLiteral("%1x%2").arg(s.width()).arg(s.height()); }
+    static QString rect(const QRectF &r)
+    {
+        return QStringLiteral("%1,%2,%3x%4").arg(r.x(), 0, 'f', 1).arg(r.y(), 0, 'f', 1).arg(r.width(), 0, 'f', 1).arg(r.height(), 0, 'f', 1);
+    }
+
     QDir outDir;
+    QFile windowsFile;
+    QFile textsFile;
+    QTextStream windowsOut;
+    QTextStream textsOut;
     QTextStream out{stdout};
     QTextStream err{stderr};
 };
@@ -109,8 +169,10 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     // The forms are laid out for 96 dpi (9pt = 12px); the offscreen screen
     // reports 100 dpi, which would make every text a pixel taller and wider.
-    if (qEnvironmentVariableIsEmpty("QT_FONT_DPI"))
+    // On a real display its own dpi counts.
+    if (qgetenv("QT_QPA_PLATFORM") == "offscreen" && qEnvironmentVariableIsEmpty("QT_FONT_DPI"))
         qputenv("QT_FONT_DPI", "96");
+    setUpDisplayScaling();
     QApplication app(argc, argv);
     // The offscreen platform's default font is 12pt; on an X11 desktop
     // without its own theme Qt uses 9pt "Sans Serif", which is what the
@@ -169,6 +231,18 @@ int main(int argc, char **argv)
     driver.add(QStringLiteral("NotSuccessedDlg"), QStringLiteral("pushButton"), shootDialog(QStringLiteral("dialog_3_notsuccessed")));
     update->click();
     tour.waitFor([&] { return driver.finished(); }, QStringLiteral("the not-successful dialog"));
+
+    // The engine's own box when its search for the bootloader gives up:
+    // an engine of the tour's, one tick before that, with nothing attached.
+    {
+        HandleUpgrade engine;
+        driver.add(QStringLiteral("QMessageBox"), ModalDriver::Close, shootDialog(QStringLiteral("timeout_box")));
+        const int counted = searchCount;
+        searchCount = LastSearchTickForTour;
+        engine.searchDevice();
+        tour.waitFor([&] { return driver.finished(); }, QStringLiteral("the time-out box"));
+        searchCount = counted;
+    }
 
     // The controller plugged in: its version, then an update run, taken
     // half way and full from inside the run, and the dialogs that follow
