@@ -14,6 +14,8 @@ void setUpDisplayScaling()
     // and 144 dpi is 1.5, not 2.0.
     if (!qEnvironmentVariableIsSet("QT_SCALE_FACTOR_ROUNDING_POLICY"))
         QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
-    // Pictures with a larger source (name@2x.png) are drawn from it.
+    // Icons (the time-out box's and its button's) at the display's
+    // resolution rather than enlarged; style-sheet pictures take their
+    // larger source (name@2x.png) by themselves.
     QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
 }

@@ -5,9 +5,11 @@
 // at 96, 120, 144, 168 and 192 as desktops set it. For each scale and
 // window: its size on the screen and in its picture is the form's size
 // times the factor; every text fits its box, measured by the tour with the
-// widget's own font and wrapping; at 100 % the picture is byte for byte the
-// one the program showed before it scaled (scaling-reference/). The
-// pictures stay in the build tree, a folder per scale.
+// widget's own font and wrapping; pictures with a larger source are drawn
+// from it. At 100 % every picture is byte for byte the one the program
+// showed before it scaled its windows: scaling-reference/ holds the tour's
+// pictures at 96 dpi taken with the scaling left unset, as the program set
+// up Qt until then. The pictures stay in the build tree, a folder per scale.
 
 #include "preload.h"
 #include "virtualscreen.h"
@@ -15,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QHash>
+#include <QImage>
 #include <QImageReader>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -101,6 +104,8 @@ private slots:
     void textsFit();
     void sameAsBefore_data();
     void sameAsBefore();
+    void picturesSharp_data();
+    void picturesSharp();
 
 private:
     void rows();
@@ -267,6 +272,49 @@ void ScalingTest::sameAsBefore()
     QVERIFY2(before.open(QIODevice::ReadOnly), qPrintable(before.fileName()));
     QVERIFY2(now.readAll() == before.readAll(),
              qPrintable(QStringLiteral("%1 differs from %2").arg(now.fileName(), before.fileName())));
+}
+
+void ScalingTest::picturesSharp_data()
+{
+    QTest::addColumn<int>("percent");
+    QTest::addColumn<QString>("shot");
+    QTest::addColumn<QRect>("label");       // in the form
+    QTest::addColumn<QString>("source");
+    const struct
+    {
+        const char *name;
+        const char *shot;
+        QRect label;
+        const char *picture;
+    } pictures[] = {
+        {"connect prompt", "dialog_1_description", {100, 80, 190, 140}, "home3"},
+        {"calibration page 0", "instructions_page_0", {130, 170, 410, 237}, "imge_1"},
+        {"calibration page 1", "instructions_page_1", {120, 110, 430, 277}, "imge_2"},
+        {"calibration alternative step 5", "instructions_after_end", {90, 100, 480, 296}, "imge_3"},
+    };
+    for (const auto &p : pictures) {
+        QTest::addRow("100 %%/%s", p.name) << 100 << p.shot << p.label << QStringLiteral(":/%1.png").arg(p.picture);
+        QTest::addRow("200 %%/%s", p.name) << 200 << p.shot << p.label << QStringLiteral(":/%1@2x.png").arg(p.picture);
+    }
+}
+
+// A picture with a larger source is drawn from it: at 200 % its label
+// shows that source pixel for pixel, as it shows the picture at 100 %.
+void ScalingTest::picturesSharp()
+{
+    QFETCH(int, percent);
+    QFETCH(QString, shot);
+    QFETCH(QRect, label);
+    QFETCH(QString, source);
+    const TourRun &run = tourAt(percent);
+    QVERIFY2(run.failure.isEmpty(), qPrintable(run.failure));
+    const QImage window(QDir(run.dir).filePath(shot + QStringLiteral(".png")));
+    const QImage expected = QImage(source).convertToFormat(QImage::Format_RGB32);
+    QVERIFY(!window.isNull());
+    QVERIFY(!expected.isNull());
+    const int f = percent / 100;
+    QCOMPARE(expected.size(), label.size() * f);
+    QVERIFY(window.copy(QRect(label.topLeft() * f, label.size() * f)).convertToFormat(QImage::Format_RGB32) == expected);
 }
 
 QTEST_GUILESS_MAIN(ScalingTest)

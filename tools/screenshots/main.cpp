@@ -28,6 +28,7 @@
 #include <QLineEdit>
 #include <QPixmap>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QScreen>
 #include <QTextStream>
 #include <QTimer>
@@ -74,13 +75,23 @@ public:
             QApplication::processEvents();
         }
         const QString path = outDir.filePath(name + QStringLiteral(".png"));
-        // Which button has the keyboard focus depends on when the window
-        // system activated the window, so from one run to the next: the
-        // picture is taken without it.
+        // Which button has the keyboard focus, and with it which one a
+        // dialog marks as its default, depends on when the window system
+        // activated the window: it changes from one run to the next. The
+        // picture is taken without either.
         QWidget *focused = window->focusWidget();
         if (focused)
             focused->clearFocus();
+        QList<QPushButton *> defaults;
+        for (QPushButton *button : window->findChildren<QPushButton *>()) {
+            if (button->isDefault()) {
+                button->setDefault(false);
+                defaults << button;
+            }
+        }
         const QPixmap picture = window->grab();
+        for (QPushButton *button : defaults)
+            button->setDefault(true);
         if (focused)
             focused->setFocus();
         if (picture.save(path)) {
