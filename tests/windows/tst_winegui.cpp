@@ -3,8 +3,10 @@
 // holds), under Wine on a virtual X server, no controller plugged in: the
 // connect prompt comes, 400 x 300, titled, its text drawn in the form's
 // font; a second copy leaves at once with 0 while the first runs; once the
-// first is killed a new one starts. And the installer: silent install, the
-// installed program starts, the silent uninstall leaves nothing behind.
+// first is killed a new one starts; with Windows' display scale at 125, 150
+// and 200 % (LogPixels) it comes grown by the factor, its texts whole. And
+// the installer: silent install, the installed program starts, the silent
+// uninstall leaves nothing behind.
 //
 // The texts are checked against the same form drawn here on Linux: Arial is
 // Liberation Sans on both sides (Wine: the template's replacement;
@@ -146,6 +148,8 @@ private slots:
     void initTestCase();
     void connectPromptDrawn();
     void oneCopyAtATime();
+    void promptScaled_data();
+    void promptScaled();
     void installAndUninstall();
 
 private:
@@ -289,6 +293,79 @@ void WineGuiTest::oneCopyAtATime()
     QProcess *third = startProgram(wine);
     QVERIFY2(waitForPrompts(1, StartLimitMs), "no new copy started after the first was killed");
     QCOMPARE(third->state(), QProcess::Running);
+}
+
+void WineGuiTest::promptScaled_data()
+{
+    QTest::addColumn<int>("logPixels");
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("125 %") << 120 << QSize(500, 375);
+    QTest::newRow("150 %") << 144 << QSize(600, 450);
+    QTest::newRow("200 %") << 192 << QSize(800, 600);
+}
+
+// Windows' display scale, which Wine takes from LogPixels: the prompt grows
+// by the factor, and its texts come out in as many lines as at 100 % (the
+// form drawn here), each as wide times the factor within a few per cent.
+void WineGuiTest::promptScaled()
+{
+    QFETCH(int, logPixels);
+    QFETCH(QSize, size);
+    SimTestbed machine;
+    machine.addBus(1);
+    WineSession wine;
+    QVERIFY2(wine.create(), qPrintable(wine.lastError()));
+    wine.setDisplay(screen.display());
+    QCOMPARE(wine.run(QStringLiteral("reg"),
+                      {QStringLiteral("add"), QStringLiteral("HKCU\\Control Panel\\Desktop"), QStringLiteral("/v"),
+                       QStringLiteral("LogPixels"), QStringLiteral("/t"), QStringLiteral("REG_DWORD"), QStringLiteral("/d"),
+                       QString::number(logPixels), QStringLiteral("/f")},
+                      LeaveLimitMs),
+             0);
+
+    QProcess *program = startProgram(wine);
+    QVector<XWindow> found;
+    QElapsedTimer clock;
+    clock.start();
+    while (found.isEmpty() && clock.elapsed() < StartLimitMs) {
+        found = x->windows(wizardWindowTitle());
+        if (found.isEmpty())
+            QTest::qWait(100);
+    }
+    QVERIFY2(!found.isEmpty(), "the connect prompt did not come on the screen");
+    const QString shot = pictures + QStringLiteral("/connect-prompt-%1dpi.png").arg(logPixels);
+    QImage picture;
+    for (int tries = 0; tries < 50; ++tries) {
+        QTest::qWait(200);
+        QVERIFY2(x->grab(found.first(), shot), qPrintable(x->lastError()));
+        const QImage now(shot);
+        if (!picture.isNull() && now == picture)
+            break;
+        picture = now;
+    }
+    QCOMPARE(found.first().geometry.size(), size);
+    QCOMPARE(picture.size(), size);
+    QCOMPARE(program->state(), QProcess::Running);
+
+    DescriptionDlg form;
+    form.resize(PromptSize);
+    const QImage reference = form.grab().toImage();
+    const qreal factor = logPixels / 96.0;
+    for (const auto &text : PromptTexts) {
+        const QRect &at = text.second;
+        const QRect scaledRect(QPoint(int(at.x() * factor), int(at.y() * factor)), at.size() * factor);
+        const QVector<InkLine> drawn = inkLines(picture, scaledRect);
+        const QVector<InkLine> expected = inkLines(reference, at);
+        const QString lines = QStringLiteral("%1, drawn under Wine at %2 dpi: %3\ndrawn here at 96 dpi: %4")
+                                  .arg(QLatin1String(text.first)).arg(logPixels).arg(describe(drawn), describe(expected));
+        QVERIFY2(!expected.isEmpty(), qPrintable(lines));
+        QVERIFY2(drawn.size() == expected.size(), qPrintable(lines));
+        for (int i = 0; i < drawn.size(); ++i) {
+            const int want = int(expected.at(i).width() * factor);
+            QVERIFY2(qAbs(drawn.at(i).width() - want) <= qMax(int(2 * PixelSlack * factor), want * WidthSlackPercent / 100),
+                     qPrintable(lines));
+        }
+    }
 }
 
 void WineGuiTest::installAndUninstall()
