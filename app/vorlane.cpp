@@ -2,6 +2,7 @@
 #include "vorlane.h"
 #include "ui_vorlane.h"
 
+#include "controllercount.h"
 #include "detectionstate.h"
 #include "hubwalk.h"
 #include "wizardtitle.h"
@@ -17,6 +18,7 @@ constexpr int SearchIntervalMs = 100;
 constexpr int StatusIntervalMs = 1000;
 constexpr char ConnectedText[] = "Connected";
 constexpr char DisconnectedText[] = "Disconnected";
+constexpr char ExtraControllersLog[] = "controllers attached, nothing sent:";
 } // namespace
 
 Vorlane::Vorlane(QWidget *parent)
@@ -72,6 +74,15 @@ void Vorlane::on_pushButton_Upgrade_clicked()
     if (!upgrade.firmwareValid()) {
         qDebug() << "firmware image invalid, nothing sent:" << upgrade.firmwareSize() << "bytes";
         updateFailed();
+        return;
+    }
+    // The walk's request would switch every attached controller, and the
+    // search writes only the first bootloader it finds: with more than one,
+    // the others would be left in their bootloaders.
+    const int controllers = attachedControllerCount();
+    if (controllers > 1) {
+        qDebug() << ExtraControllersLog << controllers;
+        extraDevicesDlg.exec();
         return;
     }
     walkHostControllers();

@@ -39,6 +39,8 @@ constexpr UsbIdentity Third{0x045E, 0x02FF};
 constexpr std::array<UsbIdentity, 4> PollOrder{NormalMode, Second, Third, BootloaderMode};
 constexpr std::array<UsbIdentity, 4> PresenceOrder{Second, NormalMode, BootloaderMode, Third};
 constexpr std::array<UsbIdentity, 2> ProbeOrder{NormalMode, Second};
+// Every identity a controller may be attached under, in no particular order.
+constexpr std::array<UsbIdentity, 4> All{NormalMode, Second, Third, BootloaderMode};
 
 } // namespace ControllerIdentity
 

@@ -8,8 +8,8 @@ namespace Ui {
 class ExtraDevicesDlg;
 }
 
-// Asks the user to unplug every other controller. Built with the other
-// dialogs, but the wizard has no step that shows it.
+// Asks the user to unplug every other controller. Update shows it, and
+// stops, when more than one controller is attached.
 class ExtraDevicesDlg : public QDialog
 {
     Q_OBJECT
