@@ -32,8 +32,13 @@ void ModalDriver::look()
     if (dialog != lastSeen)
         seenDialogs << name;
     lastSeen = dialog;
-    if (steps.isEmpty() || steps.head().dialogClass != name)
+    if (steps.isEmpty() || steps.head().dialogClass != name) {
+        if (closingUnexpected && dialog == activeDialog()) {
+            failure = QStringLiteral("unexpected ") + name;
+            dialog->close();
+        }
         return;
+    }
 
     const Step step = steps.dequeue();
     if (step.look)

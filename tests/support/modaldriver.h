@@ -30,6 +30,9 @@ public:
     ModalDriver();
 
     void add(const QString &dialogClass, const QString &action, std::function<void(QDialog *)> look = {});
+    // A modal dialog that is not the next step's is closed and noted in
+    // error(), rather than left waiting for an answer that never comes.
+    void closeUnexpected() { closingUnexpected = true; }
     bool finished() const { return steps.isEmpty(); }
     int pending() const { return steps.size(); }
     // Every dialog class that became the active modal window, in order.
@@ -45,6 +48,7 @@ private:
     QStringList seenDialogs;
     QString failure;
     QWidget *lastSeen = nullptr;
+    bool closingUnexpected = false;
 };
 
 #endif // MODALDRIVER_H

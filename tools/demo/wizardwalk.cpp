@@ -71,6 +71,7 @@ constexpr char MainForm[] = "app/vorlane.ui";
 constexpr char SuccessForm[] = "dialogs/successeddlg.ui";
 constexpr char NotSuccessfulForm[] = "dialogs/notsuccesseddlg.ui";
 constexpr char InstructionsForm[] = "dialogs/instructionsdlg.ui";
+constexpr char ExtraDevicesForm[] = "dialogs/extradevicesdlg.ui";
 
 } // namespace WizardWindows
 

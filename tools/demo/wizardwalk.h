@@ -39,6 +39,7 @@ extern const char MainForm[];
 extern const char SuccessForm[];
 extern const char NotSuccessfulForm[];
 extern const char InstructionsForm[];
+extern const char ExtraDevicesForm[];
 
 } // namespace WizardWindows
 

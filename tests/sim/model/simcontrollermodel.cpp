@@ -33,7 +33,7 @@ const char *SimControllerModel::name(Identity identity)
     return "bootloader";
 }
 
-SimUsbDescription SimControllerModel::usbDescription(Identity identity)
+SimUsbDescription SimControllerModel::usbDescription(Identity identity, int hidInterfaces)
 {
     if (identity == Identity::Bootloader)
         return SimBootloaderModel::usbDescription();
@@ -41,6 +41,12 @@ SimUsbDescription SimControllerModel::usbDescription(Identity identity)
                                                                  manufacturer(), modelName(), QString(),
                                                                  normalModeDescriptor());
     description.interfaces[0].intervalMs = InputIntervalMs;
+    if (identity == Identity::NormalMode && hidInterfaces > 1) {
+        SimUsbInterfaceDescription second = description.interfaces[0];
+        second.endpoints = {0x82};
+        second.reportDescriptor = secondInterfaceDescriptor();
+        description.interfaces << second;
+    }
     return description;
 }
 
@@ -50,6 +56,12 @@ QByteArray SimControllerModel::normalModeDescriptor()
     return QByteArray::fromHex("0600ff0901a101150026ff007508950b09018102c0");
 }
 
+QByteArray SimControllerModel::secondInterfaceDescriptor()
+{
+    // Vendor page 0xFF01, one feature report of 32 bytes, no report id.
+    return QByteArray::fromHex("0601ff0901a101150026ff0075089520b102c0");
+}
+
 QByteArray SimControllerModel::versionReport(quint8 version)
 {
     QByteArray report(InputReportLength, '\0');
@@ -57,15 +69,17 @@ QByteArray SimControllerModel::versionReport(quint8 version)
     return report;
 }
 
-SimControllerModel::SimControllerModel(std::shared_ptr<SimUsbLog> log)
+SimControllerModel::SimControllerModel(std::shared_ptr<SimUsbLog> log, int hidInterfaces)
     : log(std::move(log))
     , normalHid(normalModeDescriptor())
     , secondHid(normalModeDescriptor())
     , thirdHid(normalModeDescriptor())
 {
+    if (hidInterfaces > 1)
+        secondInterfaceHid = std::make_unique<SimHidModel>(secondInterfaceDescriptor());
     const QByteArray model = SimUsbModel::stringDescriptor(modelName());
     for (const Identity identity : Identities) {
-        auto usb = std::make_unique<SimUsbModel>(usbDescription(identity), &hid(identity), this->log);
+        auto usb = std::make_unique<SimUsbModel>(usbDescription(identity, hidInterfaces), &hid(identity), this->log);
         usb->setStringDescriptor(ModelStringIndex, ModelLanguage, model);
         if (identity != Identity::Bootloader)
             usb->setString(ChipStringIndex, ChipLanguage, chipName());

@@ -44,7 +44,7 @@ public:
     };
     static UsbId usbId(Identity identity);
     static const char *name(Identity identity);
-    static SimUsbDescription usbDescription(Identity identity);
+    static SimUsbDescription usbDescription(Identity identity, int hidInterfaces = 1);
 
     static QString manufacturer() { return QStringLiteral("Velmar"); }
     // String descriptor 2 in language 0: the model.
@@ -62,6 +62,8 @@ public:
     static constexpr int InputReportLength = 11;
     static constexpr int InputIntervalMs = 8;
     static QByteArray normalModeDescriptor();
+    // Normal mode's second HID interface, when it has one.
+    static QByteArray secondInterfaceDescriptor();
     static QByteArray versionReport(quint8 version);
 
     // How long the controller stays away between normal mode and bootloader.
@@ -78,7 +80,8 @@ public:
         virtual void comeBack(Identity identity) = 0;
     };
 
-    explicit SimControllerModel(std::shared_ptr<SimUsbLog> log = std::make_shared<SimUsbLog>());
+    explicit SimControllerModel(std::shared_ptr<SimUsbLog> log = std::make_shared<SimUsbLog>(),
+                                int hidInterfaces = 1);
     ~SimControllerModel();
     SimControllerModel(const SimControllerModel &) = delete;
     SimControllerModel &operator=(const SimControllerModel &) = delete;
@@ -89,6 +92,8 @@ public:
     void moveToThread(QThread *thread) { context.moveToThread(thread); }
 
     SimHidModel &hid(Identity identity);
+    // Normal mode's second HID interface; null when it has only one.
+    SimHidModel *secondInterface() { return secondInterfaceHid.get(); }
     SimBootloaderModel &bootloader() { return bootloaderHid; }
     SimUsbModel &usb(Identity identity);
     std::shared_ptr<SimUsbLog> usbLog() const { return log; }
@@ -116,6 +121,7 @@ private:
     SimHidModel secondHid;
     SimHidModel thirdHid;
     SimBootloaderModel bootloaderHid;
+    std::unique_ptr<SimHidModel> secondInterfaceHid;
     std::array<std::unique_ptr<SimUsbModel>, IdentityCount> usbModels;
     Bus *bus = nullptr;
     int returnDelayMs = DefaultReturnDelayMs;

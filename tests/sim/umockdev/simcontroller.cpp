@@ -2,9 +2,9 @@
 #include "simcontroller.h"
 #include "simtestbed.h"
 
-SimController::SimController(SimTestbed &testbed, std::shared_ptr<SimUsbLog> log)
+SimController::SimController(SimTestbed &testbed, std::shared_ptr<SimUsbLog> log, int hidInterfaces)
     : testbed(testbed)
-    , controller(std::move(log))
+    , controller(std::move(log), hidInterfaces)
     , normalDevice(controller.hid(Identity::NormalMode))
     , secondDevice(controller.hid(Identity::Second))
     , thirdDevice(controller.hid(Identity::Third))
@@ -17,6 +17,10 @@ SimController::SimController(SimTestbed &testbed, std::shared_ptr<SimUsbLog> log
     for (const Identity identity : SimControllerModel::Identities) {
         Attachment &entry = entryOf(identity);
         entry.plug = std::make_unique<SimUsbHid>(testbed, *entry.device, controller.usb(identity).description());
+    }
+    if (SimHidModel *second = controller.secondInterface()) {
+        secondInterfaceDevice = std::make_unique<SimHidDevice>(*second);
+        entryOf(Identity::NormalMode).plug->addInterface(1, *secondInterfaceDevice);
     }
     controller.setBus(this);
 }

@@ -47,7 +47,10 @@ public:
     static QByteArray versionReport(quint8 version) { return SimControllerModel::versionReport(version); }
     static constexpr int DefaultReturnDelayMs = SimControllerModel::DefaultReturnDelayMs;
 
-    explicit SimController(SimTestbed &testbed, std::shared_ptr<SimUsbLog> log = std::make_shared<SimUsbLog>());
+    // hidInterfaces: 2 gives normal mode a second HID interface
+    // (SimControllerModel).
+    explicit SimController(SimTestbed &testbed, std::shared_ptr<SimUsbLog> log = std::make_shared<SimUsbLog>(),
+                           int hidInterfaces = 1);
     ~SimController() override;
     SimController(const SimController &) = delete;
     SimController &operator=(const SimController &) = delete;
@@ -59,6 +62,8 @@ public:
     SimControllerModel &model() { return controller; }
     SimHidDevice &hid(Identity identity);
     SimBootloader &bootloader() { return bootloaderDevice; }
+    // Normal mode's second HID interface; null when it has only one.
+    SimHidDevice *secondInterface() { return secondInterfaceDevice.get(); }
     SimUsbHid &plug(Identity identity);
     // Null while unplugged.
     SimUsbDevice *usb(Identity identity);
@@ -94,6 +99,7 @@ private:
     SimHidDevice secondDevice;
     SimHidDevice thirdDevice;
     SimBootloader bootloaderDevice;
+    std::unique_ptr<SimHidDevice> secondInterfaceDevice;
     std::array<Attachment, IdentityCount> identities;
     std::vector<std::unique_ptr<SimUsbDevice>> departed;   // unplugged, still answering ENODEV
     QString lastHub;    // where the controller last left the bus

@@ -19,6 +19,12 @@ SimUsbHid::~SimUsbHid()
     unplug();
 }
 
+void SimUsbHid::addInterface(int number, SimHidDevice &interfaceDevice)
+{
+    QMutexLocker lock(&mutex);
+    interfaces.append({number, &interfaceDevice, QString()});
+}
+
 void SimUsbHid::plugIn(const QString &hubSyspath, int port)
 {
     unplug();
@@ -44,6 +50,23 @@ void SimUsbHid::plugIn(const QString &hubSyspath, int port)
     }
     device.connectNode(line, [this] { pulledOut(); });
     testbed.attach(hidrawNode, device.handler());
+
+    QVector<Interface> further;
+    {
+        QMutexLocker lock(&mutex);
+        further = interfaces;
+    }
+    for (Interface &interface : further) {
+        auto interfaceLine = std::make_shared<SimPty>();
+        const QString interfaceHid = testbed.addHidDevice(testbed.interfacePath(usb, interface.number),
+                                                          description.vendorId, description.productId, name,
+                                                          description.serial, interface.device->reportDescriptor());
+        interface.node = testbed.devnode(testbed.addHidraw(interfaceHid, *interfaceLine));
+        interface.device->connectNode(interfaceLine, [] {});
+        testbed.attach(interface.node, interface.device->handler());
+    }
+    QMutexLocker lock(&mutex);
+    interfaces = further;
 }
 
 void SimUsbHid::plugInAfterTicks(QTimer *timer, int ticks, const QString &hubSyspath, int port)
@@ -73,6 +96,19 @@ void SimUsbHid::unplug()
         usbfs.clear();
     }
     detachStale();
+    QVector<Interface> further;
+    {
+        QMutexLocker lock(&mutex);
+        further = interfaces;
+        for (Interface &interface : interfaces)
+            interface.node.clear();
+    }
+    for (const Interface &interface : further) {
+        if (interface.node.isEmpty())
+            continue;
+        interface.device->disconnectNode();
+        testbed.detach(interface.node);
+    }
     if (usb.isEmpty())
         return;
     device.disconnectNode();
@@ -108,6 +144,15 @@ QString SimUsbHid::hidrawNode() const
 {
     QMutexLocker lock(&mutex);
     return node;
+}
+
+QStringList SimUsbHid::interfaceNodes() const
+{
+    QMutexLocker lock(&mutex);
+    QStringList nodes;
+    for (const Interface &interface : interfaces)
+        nodes << interface.node;
+    return nodes;
 }
 
 QString SimUsbHid::usbfsNode() const

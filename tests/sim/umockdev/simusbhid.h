@@ -14,6 +14,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 #include <memory>
 
@@ -29,6 +30,10 @@ public:
     SimUsbHid(const SimUsbHid &) = delete;
     SimUsbHid &operator=(const SimUsbHid &) = delete;
 
+    // A further HID interface of the same USB device, with a node of its
+    // own answered by device (which must outlive this); from the next
+    // plug-in on.
+    void addInterface(int number, SimHidDevice &device);
     // Plugs into a port of a hub (a bus's root hub: SimTestbed::addBus).
     void plugIn(const QString &hubSyspath, int port);
     // Plugs in right after the n-th timeout of timer; connected after the
@@ -42,6 +47,8 @@ public:
     QString hidDevice() const;
     QString hidrawDevice() const;
     QString hidrawNode() const;
+    // The further interfaces' nodes, in the order they were added.
+    QStringList interfaceNodes() const;
     QString usbfsNode() const;
 
 private:
@@ -60,6 +67,14 @@ private:
     QString node;
     QString usbfs;
     QStringList staleNodes;     // vanished by themselves, still attached
+
+    struct Interface
+    {
+        int number;
+        SimHidDevice *device;
+        QString node;           // while plugged in
+    };
+    QVector<Interface> interfaces;
 };
 
 #endif // SIMUSBHID_H

@@ -20,43 +20,54 @@ QString readLine(const QString &path)
     return QString::fromLatin1(file.readAll()).trimmed();
 }
 
-int index(SimControllerModel::Identity identity)
-{
-    return static_cast<int>(identity);
-}
-
 } // namespace
 
 SimUsbipMachine::SimUsbipMachine()
     : log(std::make_shared<SimUsbLog>())
-    , model(log)
     , keyboardUsb(SimUsbDescription::keyboard(), nullptr, log)
     , keyboardDevice(keyboardUsb)
 {
-    for (const Identity identity : SimControllerModel::Identities)
-        devices[index(identity)] = std::make_unique<SimUsbipDevice>(model.usb(identity));
     busThread.setObjectName(QStringLiteral("usbip bus"));
     busThread.start();
     busAnchor.moveToThread(&busThread);
-    model.moveToThread(&busThread);
-    model.setBus(this);
+    first = makeController(log);
 }
 
 SimUsbipMachine::~SimUsbipMachine()
 {
     // No switch may run while the devices go: the bus thread ends first,
-    // handing the model's timers back to this thread.
+    // handing the models' timers back to this thread.
     QThread *here = QThread::currentThread();
     QMetaObject::invokeMethod(
-        &busAnchor, [this, here] { model.moveToThread(here); }, Qt::BlockingQueuedConnection);
+        &busAnchor,
+        [this, here] {
+            for (SimUsbipController *controller : {first.get(), second.get()}) {
+                if (controller)
+                    controller->model().moveToThread(here);
+            }
+        },
+        Qt::BlockingQueuedConnection);
     busThread.quit();
     busThread.wait();
-    model.setBus(nullptr);
+    second.reset();
+    first.reset();
     keyboardDevice.unplug();
     for (Other &other : others)
         other.device->unplug();
-    for (auto &device : devices)
-        device->unplug();
+}
+
+std::unique_ptr<SimUsbipController> SimUsbipMachine::makeController(std::shared_ptr<SimUsbLog> controllerLog)
+{
+    auto controller = std::make_unique<SimUsbipController>(*this, std::move(controllerLog));
+    controller->model().moveToThread(&busThread);
+    return controller;
+}
+
+SimUsbipController &SimUsbipMachine::secondController()
+{
+    if (!second)
+        second = makeController(std::make_shared<SimUsbLog>());
+    return *second;
 }
 
 QString SimUsbipMachine::problem() const
@@ -67,7 +78,7 @@ QString SimUsbipMachine::problem() const
     return lastProblem;
 }
 
-bool SimUsbipMachine::attach(SimUsbipDevice &device, int bus, int port, Place &place)
+bool SimUsbipMachine::attach(SimUsbipDevice &device, int bus, int port)
 {
     QString error;
     if (!vhciLayout.isPresent() || bus < 0 || bus >= vhciLayout.busCount() || port < 1
@@ -88,40 +99,15 @@ bool SimUsbipMachine::attach(SimUsbipDevice &device, int bus, int port, Place &p
         lastProblem = error;
         return false;
     }
-    std::lock_guard<std::mutex> lock(mutex);
-    place = {bus, port};
     return true;
-}
-
-bool SimUsbipMachine::plugIn(Identity identity, int bus, int port)
-{
-    Place place;
-    if (!attach(*devices[index(identity)], bus, port, place))
-        return false;
-    std::lock_guard<std::mutex> lock(mutex);
-    places[index(identity)] = place;
-    return true;
-}
-
-void SimUsbipMachine::unplug(Identity identity)
-{
-    devices[index(identity)]->unplug();
-    std::lock_guard<std::mutex> lock(mutex);
-    places[index(identity)] = Place();
-}
-
-bool SimUsbipMachine::isPlugged(Identity identity) const
-{
-    return devices[index(identity)]->isPlugged();
 }
 
 bool SimUsbipMachine::plugInKeyboard(int bus, int port)
 {
-    Place place;
-    if (!attach(keyboardDevice, bus, port, place))
+    if (!attach(keyboardDevice, bus, port))
         return false;
     std::lock_guard<std::mutex> lock(mutex);
-    keyboardPlace = place;
+    keyboardPlace = {bus, port};
     return true;
 }
 
@@ -139,41 +125,15 @@ SimUsbModel *SimUsbipMachine::plugInDevice(const SimUsbDescription &description,
     other.hid = std::move(hid);
     other.usb = std::make_unique<SimUsbModel>(description, other.hid.get(), log);
     other.device = std::make_unique<SimUsbipDevice>(*other.usb);
-    Place place;
-    if (!attach(*other.device, bus, port, place))
+    if (!attach(*other.device, bus, port))
         return nullptr;
     others.push_back(std::move(other));
     return others.back().usb.get();
 }
 
-QString SimUsbipMachine::deviceName(Identity identity) const
-{
-    return isPlugged(identity) ? devices[index(identity)]->name() : QString();
-}
-
 QString SimUsbipMachine::keyboardName() const
 {
     return keyboardDevice.isPlugged() ? keyboardDevice.name() : QString();
-}
-
-void SimUsbipMachine::leave(Identity identity)
-{
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        lastPlace = places[index(identity)];
-    }
-    unplug(identity);
-}
-
-void SimUsbipMachine::comeBack(Identity identity)
-{
-    Place place;
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        place = lastPlace;
-    }
-    if (place.bus >= 0)
-        plugIn(identity, place.bus, place.port);
 }
 
 bool SimUsbipMachine::waitFor(const std::function<Place()> &where, bool hidraw, int timeoutMs)
@@ -194,16 +154,6 @@ bool SimUsbipMachine::waitFor(const std::function<Place()> &where, bool hidraw, 
     return false;
 }
 
-bool SimUsbipMachine::waitForDevice(Identity identity, int timeoutMs)
-{
-    return waitFor(
-        [this, identity] {
-            std::lock_guard<std::mutex> lock(mutex);
-            return places[index(identity)];
-        },
-        true, timeoutMs);
-}
-
 bool SimUsbipMachine::waitForPort(int bus, int port, bool hidraw, int timeoutMs)
 {
     return waitFor([bus, port] { return Place{bus, port}; }, hidraw, timeoutMs);
@@ -219,13 +169,8 @@ bool SimUsbipMachine::waitForKeyboard(int timeoutMs)
         true, timeoutMs);
 }
 
-bool SimUsbipMachine::waitForRemoval(Identity identity, int timeoutMs)
+bool SimUsbipMachine::waitForRemoval(const Place &place, int timeoutMs)
 {
-    Place place;
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        place = places[index(identity)].bus >= 0 ? places[index(identity)] : lastPlace;
-    }
     if (place.bus < 0)
         return true;
     QElapsedTimer clock;
@@ -254,19 +199,8 @@ QString SimUsbipMachine::hidrawOf(const Place &place) const
     return QString();
 }
 
-QString SimUsbipMachine::hidrawNode(Identity identity) const
+QString SimUsbipMachine::usbfsOf(const Place &place) const
 {
-    std::lock_guard<std::mutex> lock(mutex);
-    return hidrawOf(places[index(identity)]);
-}
-
-QString SimUsbipMachine::usbfsNode(Identity identity) const
-{
-    Place place;
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        place = places[index(identity)];
-    }
     const QString path = place.bus >= 0 ? vhciLayout.devicePath(place.bus, place.port) : QString();
     if (path.isEmpty())
         return QString();

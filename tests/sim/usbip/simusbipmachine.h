@@ -4,37 +4,37 @@
 
 // The simulated devices on the kernel's real USB stack, for a program that
 // runs as root in a guest with vhci-hcd loaded: the controller
-// (SimControllerModel) under any of its identities, alone or beside others,
-// and a boot keyboard with its own strings, each on a port of a vhci bus
-// (bus 0 is vhci_hcd.0's high-speed bus, bus 1 vhci_hcd.1's, ...). When
-// normal mode leaves the bus for its bootloader, the bootloader comes back
-// on the same port.
+// (SimUsbipController) under any of its identities, alone or beside others,
+// a second controller of the same kind if asked for, and a boot keyboard
+// with its own strings, each on a port of a vhci bus (bus 0 is vhci_hcd.0's
+// high-speed bus, bus 1 vhci_hcd.1's, ...). When normal mode leaves the bus
+// for its bootloader, the bootloader comes back on the same port.
 //
 // Afterwards the models say what happened: the bootloader's flash and its
 // feature exchanges (the wire), and every control request each device
 // received, in one log (SimUsbRequest::node is the kernel's name of the
-// device, "1-1").
+// device, "1-1"); the second controller keeps a log of its own.
 
 #include "simcontrollermodel.h"
+#include "simusbipcontroller.h"
 #include "simusbipdevice.h"
 #include "simvhci.h"
 
 #include <QString>
 #include <QThread>
 
-#include <array>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
 
-class SimUsbipMachine : private SimControllerModel::Bus
+class SimUsbipMachine
 {
 public:
     using Identity = SimControllerModel::Identity;
 
     SimUsbipMachine();
-    ~SimUsbipMachine() override;
+    ~SimUsbipMachine();
     SimUsbipMachine(const SimUsbipMachine &) = delete;
     SimUsbipMachine &operator=(const SimUsbipMachine &) = delete;
 
@@ -44,16 +44,32 @@ public:
     QString problem() const;
     const SimVhci &vhci() const { return vhciLayout; }
 
-    SimControllerModel &controller() { return model; }
-    SimBootloaderModel &bootloader() { return model.bootloader(); }
+    // The controller; its requests are in requests().
+    SimUsbipController &firstController() { return *first; }
+    // A second controller of the same kind, its own in everything (flash,
+    // identities, switch, log); made on first use, plugged in by the caller.
+    SimUsbipController &secondController();
+
+    SimControllerModel &controller() { return first->model(); }
+    SimBootloaderModel &bootloader() { return first->bootloader(); }
     SimUsbModel &keyboard() { return keyboardUsb; }
     std::shared_ptr<SimUsbLog> requests() const { return log; }
 
-    // Plugs the controller in as identity. False, with problem() set, when
-    // the kernel refuses the attach.
-    bool plugIn(Identity identity, int bus = 0, int port = 1);
-    void unplug(Identity identity);
-    bool isPlugged(Identity identity) const;
+    // The first controller (SimUsbipController has the details).
+    bool plugIn(Identity identity, int bus = 0, int port = 1) { return first->plugIn(identity, bus, port); }
+    void unplug(Identity identity) { first->unplug(identity); }
+    bool isPlugged(Identity identity) const { return first->isPlugged(identity); }
+    QString deviceName(Identity identity) const { return first->deviceName(identity); }
+    bool waitForDevice(Identity identity, int timeoutMs) { return first->waitForDevice(identity, timeoutMs); }
+    bool waitForRemoval(Identity identity, int timeoutMs) { return first->waitForRemoval(identity, timeoutMs); }
+    QString hidrawNode(Identity identity) const { return first->hidrawNode(identity); }
+    QString usbfsNode(Identity identity) const { return first->usbfsNode(identity); }
+    QVector<SimUsbipDevice::Delivery> inputDeliveries(Identity identity) const
+    {
+        return first->inputDeliveries(identity);
+    }
+    int modeSwitches() const { return first->modeSwitches(); }
+
     bool plugInKeyboard(int bus = 1, int port = 1);
     void unplugKeyboard();
     // Any other device, made and owned by the machine, its requests in the
@@ -63,54 +79,35 @@ public:
     SimUsbModel *plugInDevice(const SimUsbDescription &description, std::unique_ptr<SimHidModel> hid, int bus,
                               int port);
 
-    // The kernel's name of the device ("1-1") while plugged in.
-    QString deviceName(Identity identity) const;
     QString keyboardName() const;
-
-    // Waits, at most timeoutMs, until the kernel has enumerated the device:
-    // configured, its hidraw node there, udev done with it. False on time-out.
-    bool waitForDevice(Identity identity, int timeoutMs);
     bool waitForKeyboard(int timeoutMs);
-    // The same for whatever sits on a port; hidraw: wait for its node too.
+    // Waits, at most timeoutMs, until the kernel has enumerated whatever
+    // sits on a port: configured, udev done with it; hidraw: its hidraw
+    // node there too.
     bool waitForPort(int bus, int port, bool hidraw, int timeoutMs);
-    // Waits until the device is gone from sysfs.
-    bool waitForRemoval(Identity identity, int timeoutMs);
-    // /dev/hidrawN and /dev/bus/usb/BBB/DDD of a device that is there.
-    QString hidrawNode(Identity identity) const;
-    QString usbfsNode(Identity identity) const;
-
-    // The input reports an identity sent on its interrupt endpoint.
-    QVector<SimUsbipDevice::Delivery> inputDeliveries(Identity identity) const
-    {
-        return devices[static_cast<int>(identity)]->inputDeliveries();
-    }
-
-    // Times normal mode left for the bootloader.
-    int modeSwitches() const { return model.modeSwitches(); }
 
     // Waits for udev to finish its queue (bounded); false when it did not.
     static bool settleUdev(int timeoutMs);
 
 private:
-    struct Place
-    {
-        int bus = -1;
-        int port = 0;
-    };
+    friend class SimUsbipController;
+    using Place = SimUsbipPlace;
 
-    bool isPresent(Identity identity) const override { return isPlugged(identity); }
-    void leave(Identity identity) override;
-    void comeBack(Identity identity) override;
-
-    bool attach(SimUsbipDevice &device, int bus, int port, Place &place);
+    std::unique_ptr<SimUsbipController> makeController(std::shared_ptr<SimUsbLog> controllerLog);
+    // Plugs a device into a port once the port's last one has left sysfs.
+    bool attach(SimUsbipDevice &device, int bus, int port);
     bool waitFor(const std::function<Place()> &where, bool hidraw, int timeoutMs);
+    bool waitForRemoval(const Place &place, int timeoutMs);
     QString hidrawOf(const Place &place) const;
+    QString usbfsOf(const Place &place) const;
 
     const SimVhci vhciLayout;
     const std::shared_ptr<SimUsbLog> log;
-    SimControllerModel model;
+    QThread busThread;      // where the controllers switch modes
+    QObject busAnchor;      // lives on busThread
+    std::unique_ptr<SimUsbipController> first;
+    std::unique_ptr<SimUsbipController> second;
     SimUsbModel keyboardUsb;
-    std::array<std::unique_ptr<SimUsbipDevice>, SimControllerModel::IdentityCount> devices;
     SimUsbipDevice keyboardDevice;
     struct Other
     {
@@ -119,13 +116,9 @@ private:
         std::unique_ptr<SimUsbipDevice> device;
     };
     std::vector<Other> others;
-    QThread busThread;      // where the controller switches modes
-    QObject busAnchor;      // lives on busThread
 
     mutable std::mutex mutex;
-    std::array<Place, SimControllerModel::IdentityCount> places;
     Place keyboardPlace;
-    Place lastPlace;        // where the controller last left the bus
     QString lastProblem;
 };
 
