@@ -19,6 +19,7 @@
 #include <QResource>
 #include <QSignalSpy>
 #include <QtTest>
+#include <hidapi.h>
 
 #include <memory>
 
@@ -189,6 +190,9 @@ private slots:
     void declinedStartPrompt();
     void endOnInstructionsEndsProgram();
     void closingWhileSearchingEndsProgram();
+    void twoControllersTouchNoDevice_data();
+    void twoControllersTouchNoDevice();
+    void twoInterfacesAreOneController();
 
 private:
     std::unique_ptr<DebugLog> debug;
@@ -473,6 +477,110 @@ void WizardTest::closingWhileSearchingEndsProgram()
     QVERIFY2(elapsed.elapsed() < 8000, qPrintable(QString::number(elapsed.elapsed())));
     QCOMPARE(wizard.driver.seen(), QStringList{QStringLiteral("DescriptionDlg")});
     QVERIFY(wizard.machine.controller.bootloader().exchanges().isEmpty());
+}
+
+void WizardTest::twoControllersTouchNoDevice_data()
+{
+    QTest::addColumn<int>("first");
+    QTest::addColumn<int>("second");
+    QTest::newRow("two in normal mode") << int(Identity::NormalMode) << int(Identity::NormalMode);
+    QTest::newRow("normal mode and a bootloader") << int(Identity::NormalMode) << int(Identity::Bootloader);
+    QTest::newRow("two bootloaders") << int(Identity::Bootloader) << int(Identity::Bootloader);
+}
+
+// Two controllers attached: the walk's request would switch both, and only
+// the first bootloader found would be written. Update asks for the others
+// to be unplugged and stops before any device hears of it; once one is
+// gone, the next Update writes the other as usual.
+void WizardTest::twoControllersTouchNoDevice()
+{
+    QFETCH(int, first);
+    QFETCH(int, second);
+
+    OpenedWizard wizard(OpenedWizard::NoController);
+    SimMachine &machine = wizard.machine;
+    ModalDriver &driver = wizard.driver;
+    Window &w = wizard.w;
+    machine.controller.plugIn(Identity(first), machine.bus1, 2);
+    SimController &other = machine.plugInSecondController(Identity(second));
+    const QByteArray asMade = other.bootloader().flash();
+    QCOMPARE(machine.controller.bootloader().flash(), asMade);
+    QTRY_VERIFY_WITH_TIMEOUT(controllerFound, 3 * PollMs);
+
+    // Anything but the warning must not wait for an answer: it would hold
+    // this test up.
+    driver.closeUnexpected();
+    w.bar->setValue(100);
+    bool overMainWindow = false;
+    driver.add(QStringLiteral("ExtraDevicesDlg"), QStringLiteral("pushButton"),
+               [&](QDialog *dialog) { overMainWindow = dialog->isModal() && wizard.vorlane.isVisible(); });
+    QTest::mouseClick(w.update, Qt::LeftButton);
+    QTRY_VERIFY2_WITH_TIMEOUT(driver.finished(), qPrintable(driver.error()), 5000);
+    QVERIFY2(driver.error().isEmpty(), qPrintable(driver.error()));
+    // Longer than a switch to the bootloader takes, and several search
+    // ticks, had either been started.
+    QTest::qWait(SimController::DefaultReturnDelayMs + 500);
+
+    QCOMPARE(driver.seen(), (QStringList{QStringLiteral("DescriptionDlg"), QStringLiteral("ExtraDevicesDlg")}));
+    QVERIFY(overMainWindow);
+    QCOMPARE(w.bar->value(), 100);
+    QVERIFY(debug->lines().contains(QStringLiteral("controllers attached, nothing sent: 2")));
+    for (SimController *controller : {&machine.controller, &other}) {
+        // The status poll reads the model string; nothing else went out.
+        for (const SimUsbRequest &r : controller->usbLog()->controlRequests())
+            QVERIFY2(r.isStringRequest(SimController::ModelStringIndex, SimController::ModelLanguage),
+                     qPrintable(QStringLiteral("request %1 value 0x%2 index 0x%3 to %4")
+                                    .arg(r.request).arg(r.value, 0, 16).arg(r.index, 0, 16).arg(r.node)));
+        QCOMPARE(controller->modeSwitches(), 0);
+        for (const Identity identity : {Identity::NormalMode, Identity::Second, Identity::Third, Identity::Bootloader})
+            QVERIFY2(controller->hid(identity).exchanges().isEmpty(), SimController::name(identity));
+        QCOMPARE(controller->bootloader().flash(), asMade);
+    }
+    // The status poll goes on.
+    controllerFound = false;
+    QTRY_VERIFY_WITH_TIMEOUT(controllerFound, 3 * PollMs);
+
+    other.unplug(Identity(second));
+    driver.add(QStringLiteral("SuccessedDlg"), ModalDriver::Close);
+    QTest::mouseClick(w.update, Qt::LeftButton);
+    QTRY_VERIFY2_WITH_TIMEOUT(driver.finished(), qPrintable(driver.error()), RunTimeoutMs);
+    QVERIFY2(driver.error().isEmpty(), qPrintable(driver.error()));
+    QCOMPARE(machine.controller.bootloader().exchanges().size(), 770);
+    QCOMPARE(machine.controller.bootloader().flash(), bundledImage());
+    QCOMPARE(machine.controller.modeSwitches(), Identity(first) == Identity::NormalMode ? 1 : 0);
+    QVERIFY(other.bootloader().exchanges().isEmpty());
+    QCOMPARE(other.bootloader().flash(), asMade);
+}
+
+// One controller whose normal mode has two HID interfaces has two nodes
+// but is one USB device: Update runs as usual.
+void WizardTest::twoInterfacesAreOneController()
+{
+    SimMachine machine(InstalledVersion, 2);
+    machine.plugInController();
+    const SimController::UsbId id = SimController::usbId(Identity::NormalMode);
+    QStringList nodes;
+    hid_device_info *const list = hid_enumerate(id.vendorId, id.productId);
+    for (const hid_device_info *info = list; info; info = info->next)
+        nodes << QString::fromLocal8Bit(info->path);
+    hid_free_enumeration(list);
+    nodes.removeDuplicates();
+    QCOMPARE(nodes.size(), 2);
+
+    ModalDriver driver;
+    driver.add(QStringLiteral("DescriptionDlg"), QStringLiteral("Home_OK"));
+    Vorlane vorlane;
+    Window w(vorlane);
+    QTRY_VERIFY_WITH_TIMEOUT(w.versionShown(), 3 * PollMs);
+
+    driver.closeUnexpected();
+    driver.add(QStringLiteral("SuccessedDlg"), ModalDriver::Close);
+    QTest::mouseClick(w.update, Qt::LeftButton);
+    QTRY_VERIFY2_WITH_TIMEOUT(driver.finished(), qPrintable(driver.error()), RunTimeoutMs);
+    QVERIFY2(driver.error().isEmpty(), qPrintable(driver.error()));
+    QCOMPARE(machine.controller.modeSwitches(), 1);
+    QCOMPARE(machine.controller.bootloader().flash(), bundledImage());
+    QVERIFY(machine.controller.secondInterface()->exchanges().isEmpty());
 }
 
 QTEST_MAIN(WizardTest)

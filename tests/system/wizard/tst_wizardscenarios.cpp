@@ -9,6 +9,7 @@
 #include "simusbipmachine.h"
 #include "systemreport.h"
 #include "updateronscreen.h"
+#include "usbmonitor.h"
 #include "wiretable.h"
 
 #include <QDir>
@@ -53,6 +54,14 @@ constexpr int ExchangesToBadBlock = 1 + BlockCount + 2 * (BadBlock + 1);
 constexpr int VanishAt = 400;
 constexpr int StopAnsweringAt = 300;
 constexpr quint8 CloseCommand = 0xA9;
+// Longer than normal mode takes to answer the walk's request and leave, and
+// many search ticks, had either been started.
+constexpr unsigned long NothingSentMs = 4000;
+// A control request's type bits: class requests carry the feature reports.
+constexpr int RequestTypeMask = 0x60;
+constexpr int ClassRequest = 0x20;
+const QString ChipSetup = QStringLiteral("80 06 03ac 6068 00ff");
+const QString ModelSetup = QStringLiteral("80 06 0302 0000 00ff");
 
 const QString PromptOk = QStringLiteral("Home_OK");
 const QString UpdateButton = QStringLiteral("pushButton_Upgrade");
@@ -95,6 +104,33 @@ bool barShows(int seen, int value)
     const QRect bar = formWidgetRect(sourcePath(MainForm), ProgressBar);
     const int pixelInValues = ProgressDone / (bar.width() - 2 * BarBorder) + 1;
     return qAbs(seen - value) <= 2 * pixelInValues;
+}
+
+// The extra-devices dialog has the not-successful dialog's size and
+// heading; its text alone starts left of where the other's does: ink in the
+// strip between them.
+bool showsExtraDevicesText(const QString &picture)
+{
+    const QImage image(picture);
+    const QRect ownText = formWidgetRect(sourcePath(ExtraDevicesForm), QStringLiteral("label_2"));
+    const QRect otherText = formWidgetRect(sourcePath(NotSuccessfulForm), QStringLiteral("label_2"));
+    if (image.isNull() || ownText.isEmpty() || otherText.isEmpty())
+        return false;
+    const QRgb background = image.pixel(ownText.left() - 1, ownText.top());
+    int ink = 0;
+    for (int y = ownText.top(); y <= ownText.bottom(); ++y) {
+        for (int x = ownText.left(); x < otherText.left(); ++x)
+            ink += qGray(image.pixel(x, y)) + 64 < qGray(background) ? 1 : 0;
+    }
+    return ink > 0;
+}
+
+// The bus and device number of a usbfs node, /dev/bus/usb/BBB/DDD.
+QPair<int, int> busAndDevice(const QString &usbfsNode)
+{
+    const QStringList parts = usbfsNode.split(QLatin1Char('/'));
+    return parts.size() < 2 ? qMakePair(-1, -1)
+                            : qMakePair(parts.at(parts.size() - 2).toInt(), parts.last().toInt());
 }
 
 // The connect prompt answered: the main window, once it shows the polls'
@@ -166,11 +202,12 @@ bool sentClosing(const QVector<SimHidExchange> &exchanges)
     });
 }
 
+// node: the kernel's name of the device; empty: any device.
 int chipRequestsTo(const SimUsbLog &log, const QString &node)
 {
     int found = 0;
     for (const SimUsbRequest &request : log.controlRequests()) {
-        if (request.node == node
+        if ((node.isEmpty() || request.node == node)
             && request.isStringRequest(SimControllerModel::ChipStringIndex, SimControllerModel::ChipLanguage))
             ++found;
     }
@@ -442,6 +479,101 @@ private slots:
         QVERIFY(!sentClosing(machine.bootloader().exchanges()));
         QVERIFY2(silentMs >= KernelControlTimeoutMs - 500 && silentMs <= KernelControlTimeoutMs + DialogSlackMs,
                  qPrintable(QStringLiteral("the dialog came %1 ms after the last answer").arg(silentMs)));
+    }
+
+    // Two controllers in normal mode, one on each bus: Update brings the
+    // extra-devices dialog, and the kernel's own record shows neither the
+    // walk's request nor a feature report reaching either; the poll goes
+    // on. With the second unplugged, the next Update writes the first.
+    void twoControllers()
+    {
+        SimUsbipMachine machine;
+        SimUsbipController &other = machine.secondController();
+        machine.controller().setFirmwareVersion(VersionBefore);
+        other.model().setFirmwareVersion(VersionBefore);
+        QVERIFY2(machine.isReady(), qPrintable(machine.problem()));
+        QVERIFY2(machine.vhci().busCount() >= 2, "a second vhci bus is needed");
+        QVERIFY2(machine.plugIn(Identity::NormalMode, 0, 1), qPrintable(machine.problem()));
+        QVERIFY2(other.plugIn(Identity::NormalMode, 1, 1), qPrintable(machine.problem()));
+        QVERIFY2(machine.waitForDevice(Identity::NormalMode, EnumerationTimeoutMs), "the first did not come up");
+        QVERIFY2(other.waitForDevice(Identity::NormalMode, EnumerationTimeoutMs), "the second did not come up");
+        QVERIFY2(SimUsbipMachine::settleUdev(SettleTimeoutMs), "udev did not settle");
+        const QString firstNode = machine.deviceName(Identity::NormalMode);
+        const QPair<int, int> firstAddress = busAndDevice(machine.usbfsNode(Identity::NormalMode));
+        const QPair<int, int> secondAddress = busAndDevice(other.usbfsNode(Identity::NormalMode));
+        const QByteArray asMade = other.bootloader().flash();
+
+        UsbMonitor monitor;
+        bool monitored = false;
+        QVector<UsbMonitor::Submission> seen;
+        bool extraText = false;
+        int modelReadsBefore = 0;
+        int modelReadsAfter = 0;
+        int exchangesMeanwhile = -1;
+        const UpdaterRun run = screen.run(QStringLiteral("two"), [&](WizardWalk &walk) {
+            const XWindow mainWindow = throughThePrompt(walk, QStringLiteral("two"));
+            monitored = monitor.start();
+            const XWindow dialog = updateEndsIn(walk, mainWindow, isNotSuccessful, isSuccess,
+                                                QStringLiteral("the extra-devices dialog"));
+            extraText = showsExtraDevicesText(walk.shoot(dialog, QStringLiteral("two-3-extra-devices")));
+            if (!extraText)
+                walk.fail(QStringLiteral("the dialog is not the extra-devices dialog"));
+            modelReadsBefore = machine.requests()->controlRequests().size() + other.requests()->controlRequests().size();
+            QThread::msleep(NothingSentMs);
+            modelReadsAfter = machine.requests()->controlRequests().size() + other.requests()->controlRequests().size();
+            seen = monitor.stop();
+            exchangesMeanwhile = machine.bootloader().exchangeCount() + other.bootloader().exchangeCount();
+            walk.click(dialog, ExtraDevicesForm, DialogButton);
+            walk.waitForWindow(QStringLiteral("the main window without the dialog"), StepTimeoutMs, isMainWindow,
+                               [](const XWindow &w) { return !isMainWindow(w); });
+
+            other.unplug(Identity::NormalMode);
+            if (!other.waitForRemoval(Identity::NormalMode, EnumerationTimeoutMs))
+                walk.fail(QStringLiteral("the second controller did not leave"));
+            QThread::msleep(TwoPollsMs);
+            const XWindow success = updateEndsIn(walk, mainWindow, isSuccess, isNotSuccessful,
+                                                 QStringLiteral("the update successful dialog"));
+            walk.shoot(success, QStringLiteral("two-4-update-successful"));
+            dismiss(walk, success);
+            closeTheUpdater(walk, mainWindow);
+        }, RunLimitMs);
+        check(run);
+
+        QVERIFY(extraText);
+        QVERIFY2(updaterLog(QStringLiteral("two")).contains(QStringLiteral("controllers attached, nothing sent: 2")),
+                 "the updater did not log the two controllers");
+        // The kernel's record: what reached the two controllers while the
+        // dialog was up. The status poll's model string reads show it
+        // watched them.
+        QVERIFY2(monitored, qPrintable(monitor.problem()));
+        QStringList forbidden;
+        int modelReads = 0;
+        for (const UsbMonitor::Submission &submission : seen) {
+            const QPair<int, int> address(submission.bus, submission.device);
+            if (address != firstAddress && address != secondAddress)
+                continue;
+            const int requestType = submission.setup.left(2).toInt(nullptr, 16);
+            if (submission.setup == ChipSetup || (requestType & RequestTypeMask) == ClassRequest)
+                forbidden << QStringLiteral("%1-%2: %3").arg(submission.bus).arg(submission.device).arg(submission.setup);
+            if (submission.setup == ModelSetup)
+                ++modelReads;
+        }
+        QVERIFY2(forbidden.isEmpty(), qPrintable(forbidden.join(QStringLiteral("; "))));
+        QVERIFY2(modelReads >= 1, "the kernel's record saw no status poll reaching the controllers");
+        QVERIFY2(modelReadsAfter > modelReadsBefore, "the status poll stopped while the dialog was up");
+        QCOMPARE(exchangesMeanwhile, 0);
+
+        // The devices' own record of the whole run: the walk's request
+        // reached the first once, after the second had gone; the second
+        // heard nothing of it and its flash is as it was.
+        QCOMPARE(chipRequestsTo(*machine.requests(), firstNode), 1);
+        QCOMPARE(chipRequestsTo(*other.requests(), QString()), 0);
+        QCOMPARE(machine.modeSwitches(), 1);
+        QCOMPARE(other.modeSwitches(), 0);
+        checkWholeRun(machine.bootloader().exchanges());
+        QCOMPARE(machine.bootloader().flash(), bundledImage());
+        QCOMPARE(other.bootloader().exchangeCount(), 0);
+        QCOMPARE(other.bootloader().flash(), asMade);
     }
 
 private:
