@@ -10,8 +10,27 @@
 #    makes it, so the copyright and changelog are those of the package it
 #    depends on exactly.
 # md5sums is then written anew for both.
+#
+# Two builds of one commit give the same bytes: every file and folder
+# carries the time SOURCE_DATE_EPOCH names (taken from the last commit when
+# the caller sets none), root as owner, modes by the executable bit alone,
+# and dpkg-deb puts the members in name order with that time in the ar
+# header. xz runs on one thread: its output depends on the thread count.
 find_program(DPKG_DEB dpkg-deb REQUIRED)
 find_program(OBJCOPY objcopy REQUIRED)
+
+if(NOT "$ENV{SOURCE_DATE_EPOCH}" MATCHES "^[0-9]+$")
+  find_program(GIT git)
+  if(GIT)
+    execute_process(COMMAND ${GIT} -C ${CPACK_VORLANE_SOURCE_DIR} log -1 --format=%ct
+                    OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  endif()
+  if(NOT epoch MATCHES "^[0-9]+$")
+    execute_process(COMMAND dpkg-parsechangelog -l ${CPACK_VORLANE_SOURCE_DIR}/packaging/changelog -STimestamp
+                    OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+  endif()
+  set(ENV{SOURCE_DATE_EPOCH} ${epoch})
+endif()
 
 foreach(package IN LISTS CPACK_PACKAGE_FILES)
   set(tree ${CPACK_TOPLEVEL_DIRECTORY}/finish-tree)
@@ -46,7 +65,10 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
   endforeach()
   file(WRITE ${tree}/DEBIAN/md5sums "${sums}")
 
-  execute_process(COMMAND ${DPKG_DEB} --root-owner-group --build ${tree} ${package}
+  execute_process(COMMAND chmod -R u+rwX,go=rX ${tree} COMMAND_ERROR_IS_FATAL ANY)
+  execute_process(COMMAND find ${tree} -exec touch --no-dereference --date=@$ENV{SOURCE_DATE_EPOCH} {} +
+                  COMMAND_ERROR_IS_FATAL ANY)
+  execute_process(COMMAND ${DPKG_DEB} --root-owner-group -Zxz --threads-max=1 --build ${tree} ${package}
                   OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
   file(REMOVE_RECURSE ${tree})
 endforeach()

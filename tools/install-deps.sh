@@ -13,7 +13,7 @@ PACKAGES=(
   xvfb xauth x11-apps x11-xserver-utils imagemagick
   xdotool libxcb1-dev libxcb-xtest0-dev
   udev desktop-file-utils appstream
-  lintian devscripts debootstrap x11-utils
+  lintian devscripts debootstrap x11-utils faketime diffoscope-minimal
   clang-14 libclang-rt-14-dev
   qemu-system-x86 busybox-static kmod
   # The Windows build (tools/windows/) and its tests under Wine.
