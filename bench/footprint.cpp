@@ -2,6 +2,7 @@
 #include "footprint.h"
 
 #include "preload.h"
+#include "probedstart.h"
 #include "simcontroller.h"
 #include "simtestbed.h"
 #include "simusbtree.h"
@@ -15,16 +16,10 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include <cerrno>
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <vector>
-
-extern char **environ;
 
 using Identity = SimController::Identity;
 
@@ -143,64 +138,32 @@ bool takeLine(const QByteArray &line, qint64 spawnedNs, Walk &walk)
 Walk walkOnce(const QString &display, const QString &runtimeDir, bool glxIntegration)
 {
     Walk walk;
-    int pipeFds[2];
-    if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
-        walk.failure = QStringLiteral("pipe failed");
-        return walk;
-    }
-
-    const char *dropped[] = {"LD_PRELOAD=", "XDG_RUNTIME_DIR=", "DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM=",
-                             "QT_XCB_GL_INTEGRATION=", "VORLANE_BENCH_"};
-    std::vector<QByteArray> variables;
-    for (char **entry = environ; *entry; ++entry) {
-        const QByteArray variable(*entry);
-        bool keep = true;
-        for (const char *prefix : dropped)
-            keep &= !variable.startsWith(prefix);
-        if (keep)
-            variables.push_back(variable);
-    }
-    QByteArray preload = qgetenv("LD_PRELOAD");
-    preload += (preload.isEmpty() ? "" : ":") + QByteArray(FOOTPRINT_PROBE);
-    variables.push_back("LD_PRELOAD=" + preload);
-    variables.push_back("XDG_RUNTIME_DIR=" + runtimeDir.toLocal8Bit());
-    variables.push_back("DISPLAY=" + display.toLocal8Bit());
-    variables.push_back("QT_QPA_PLATFORM=xcb");
+    ProbedStartOptions options;
+    options.probe = FOOTPRINT_PROBE;
+    options.fdVariable = "VORLANE_BENCH_FOOTPRINT_FD";
+    options.runtimeDir = runtimeDir;
+    options.dropped = {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM=", "QT_XCB_GL_INTEGRATION="};
+    options.added = {"DISPLAY=" + display.toLocal8Bit(), "QT_QPA_PLATFORM=xcb"};
     if (glxIntegration)
-        variables.push_back(QByteArray(GlVariable) + "=xcb_glx");
-    variables.push_back("VORLANE_BENCH_FOOTPRINT_FD=" + QByteArray::number(pipeFds[1]));
-    std::vector<char *> envp;
-    for (QByteArray &variable : variables)
-        envp.push_back(variable.data());
-    envp.push_back(nullptr);
-
+        options.added.push_back(QByteArray(GlVariable) + "=xcb_glx");
     // The program's debug lines would drown the table.
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], pipeFds[1]);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    char binary[] = VORLANE_BINARY;
-    char *argv[] = {binary, nullptr};
-
-    pid_t child = 0;
-    const qint64 spawnedNs = nowNs();
-    const int spawned = posix_spawn(&child, binary, &actions, nullptr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(pipeFds[1]);
-    if (spawned != 0) {
-        ::close(pipeFds[0]);
-        walk.failure = QStringLiteral("cannot start %1").arg(QString::fromLocal8Bit(binary));
+    options.quiet = true;
+    const ProbedStart start = startProbed(options);
+    if (!start.started()) {
+        walk.failure = start.problem;
         return walk;
     }
+    const int readFd = start.readFd;
+    const pid_t child = start.child;
+    const qint64 spawnedNs = start.startNs;
 
     QEventLoop loop;
     QByteArray pending;
     bool over = false;
-    QSocketNotifier notifier(pipeFds[0], QSocketNotifier::Read);
+    QSocketNotifier notifier(readFd, QSocketNotifier::Read);
     QObject::connect(&notifier, &QSocketNotifier::activated, &loop, [&] {
         char buffer[256];
-        const ssize_t got = ::read(pipeFds[0], buffer, sizeof buffer);
+        const ssize_t got = ::read(readFd, buffer, sizeof buffer);
         if (got <= 0) {
             if (!over)
                 walk.failure = QStringLiteral("the program ended before the success dialog");
@@ -229,7 +192,7 @@ Walk walkOnce(const QString &display, const QString &runtimeDir, bool glxIntegra
     limit.start(WalkLimitMs);
     loop.exec();
     notifier.setEnabled(false);
-    ::close(pipeFds[0]);
+    ::close(readFd);
     ::kill(child, SIGKILL); // gone already unless the walk failed
     int status = 0;
     ::waitpid(child, &status, 0);

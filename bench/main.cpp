@@ -4,6 +4,7 @@
 //   QT_QPA_PLATFORM=offscreen umockdev-wrapper vorlane_bench [options]
 // tools/bench.sh does all of it.
 
+#include "benchoptions.h"
 #include "footprint.h"
 #include "samples.h"
 #include "startup.h"
@@ -14,7 +15,6 @@
 #include "simtestbed.h"
 
 #include <QApplication>
-#include <QCommandLineParser>
 #include <QDateTime>
 #include <QSet>
 #include <QSysInfo>
@@ -50,40 +50,32 @@ int main(int argc, char *argv[])
 {
     qInstallMessageHandler(quietDebug);
     QApplication app(argc, argv);
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Times Vorlane's update run, status poll and start-up "
-                                                    "against the simulated controller."));
-    parser.addHelpOption();
-    const QCommandLineOption runsOption(QStringLiteral("runs"), QStringLiteral("Update runs per latency (default 15)."),
-                                        QStringLiteral("n"), QStringLiteral("15"));
-    const QCommandLineOption pollsOption(QStringLiteral("polls"), QStringLiteral("Status polls per case (default 300)."),
-                                         QStringLiteral("n"), QStringLiteral("300"));
-    const QCommandLineOption startsOption(QStringLiteral("starts"), QStringLiteral("Starts per kind (default 11)."),
-                                          QStringLiteral("n"), QStringLiteral("11"));
-    const QCommandLineOption latenciesOption(QStringLiteral("latencies"),
-                                             QStringLiteral("Device latencies per exchange in ms for the update run (default 0,1)."),
-                                             QStringLiteral("list"), QStringLiteral("0,1"));
-    const QCommandLineOption walksOption(QStringLiteral("walks"),
-                                         QStringLiteral("Starts of the real program on Xvfb per setting, each walked "
-                                                        "through an update (default 5)."),
-                                         QStringLiteral("n"), QStringLiteral("5"));
-    const QCommandLineOption onlyOption(QStringLiteral("only"),
-                                        QStringLiteral("One part only: update, poll, start or footprint."),
-                                        QStringLiteral("part"));
-    parser.addOptions({runsOption, pollsOption, startsOption, latenciesOption, walksOption, onlyOption});
-    parser.process(app);
+    BenchOptions options(QStringLiteral("Times Vorlane's update run, status poll and start-up "
+                                        "against the simulated controller."));
+    options.addCount(QStringLiteral("runs"), QStringLiteral("Update runs per latency"), 15);
+    options.addCount(QStringLiteral("polls"), QStringLiteral("Status polls per case"), 300);
+    options.addCount(QStringLiteral("starts"), QStringLiteral("Starts per kind"), 11);
+    options.addValue(QStringLiteral("latencies"),
+                     QStringLiteral("Device latencies per exchange in ms for the update run"),
+                     QStringLiteral("list"), QStringLiteral("0,1"));
+    options.addCount(QStringLiteral("walks"),
+                     QStringLiteral("Starts of the real program on Xvfb per setting, each walked through an update"),
+                     5);
+    options.addValue(QStringLiteral("only"), QStringLiteral("One part only: update, poll, start or footprint"),
+                     QStringLiteral("part"));
+    options.process(app);
 
     if (!SimTestbed::inMockEnvironment()) {
         std::fprintf(stderr, "vorlane_bench: run me under umockdev-wrapper\n");
         return 2;
     }
-    const QString only = parser.value(onlyOption);
-    const int runs = qMax(1, parser.value(runsOption).toInt());
-    const int polls = qMax(1, parser.value(pollsOption).toInt());
-    const int starts = qMax(1, parser.value(startsOption).toInt());
-    const int walks = qMax(1, parser.value(walksOption).toInt());
+    const QString only = options.value(QStringLiteral("only"));
+    const int runs = options.count(QStringLiteral("runs"));
+    const int polls = options.count(QStringLiteral("polls"));
+    const int starts = options.count(QStringLiteral("starts"));
+    const int walks = options.count(QStringLiteral("walks"));
     QVector<int> latencies;
-    for (const QString &item : parser.value(latenciesOption).split(QLatin1Char(','), Qt::SkipEmptyParts))
+    for (const QString &item : options.value(QStringLiteral("latencies")).split(QLatin1Char(','), Qt::SkipEmptyParts))
         latencies << qMax(0, item.toInt());
 
     QStringList problems;

@@ -5,13 +5,13 @@
 //   tools/vm/guest.sh --out DIR --env QT_QPA_PLATFORM=offscreen -- vorlane_bench_realstack
 // tools/bench.sh --only realstack does all of it.
 
+#include "benchoptions.h"
 #include "samples.h"
 #include "updaterun.h"
 
 #include "simusbipmachine.h"
 
 #include <QApplication>
-#include <QCommandLineParser>
 #include <QDateTime>
 #include <QLoggingCategory>
 #include <QSysInfo>
@@ -29,15 +29,11 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     // The program's debug lines would drown the table.
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Times Vorlane's update run against the simulated bootloader "
-                                                    "on the kernel's USB stack (vhci-hcd), as root in a guest."));
-    parser.addHelpOption();
-    const QCommandLineOption runsOption(QStringLiteral("runs"), QStringLiteral("Paired runs (default 5)."),
-                                        QStringLiteral("n"), QStringLiteral("5"));
-    parser.addOption(runsOption);
-    parser.process(app);
-    const int runs = qMax(1, parser.value(runsOption).toInt());
+    BenchOptions options(QStringLiteral("Times Vorlane's update run against the simulated bootloader "
+                                        "on the kernel's USB stack (vhci-hcd), as root in a guest."));
+    options.addCount(QStringLiteral("runs"), QStringLiteral("Paired runs"), 5);
+    options.process(app);
+    const int runs = options.count(QStringLiteral("runs"));
 
     SimUsbipMachine machine;
     using Identity = SimUsbipMachine::Identity;

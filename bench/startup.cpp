@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "startup.h"
 
+#include "probedstart.h"
 #include "simtestbed.h"
 #include "vorlane.h"
 
@@ -10,17 +11,12 @@
 #include <QTemporaryDir>
 
 #include <cerrno>
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <memory>
-#include <vector>
-
-extern char **environ;
 
 namespace {
 
@@ -44,60 +40,30 @@ protected:
     }
 };
 
-// The real binary, with the probe preloaded after umockdev's library, in
-// a runtime folder of its own so that no other copy's lock stops it.
+// The real binary, started with the probe, to its painted prompt.
 bool spawnToPrompt(const QString &runtimeDir, double &ms, QString &problem)
 {
-    int pipeFds[2];
-    if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
-        problem = QStringLiteral("pipe failed");
+    ProbedStartOptions options;
+    options.probe = PROMPT_PROBE;
+    options.fdVariable = "VORLANE_BENCH_PROMPT_FD";
+    options.runtimeDir = runtimeDir;
+    const ProbedStart started = startProbed(options);
+    if (!started.started()) {
+        problem = started.problem;
         return false;
     }
+    const pid_t child = started.child;
+    const qint64 start = started.startNs;
 
-    QByteArray preload = qgetenv("LD_PRELOAD");
-    preload += (preload.isEmpty() ? "" : ":") + QByteArray(PROMPT_PROBE);
-    std::vector<QByteArray> variables;
-    for (char **entry = environ; *entry; ++entry) {
-        const QByteArray variable(*entry);
-        if (!variable.startsWith("LD_PRELOAD=") && !variable.startsWith("XDG_RUNTIME_DIR=")
-            && !variable.startsWith("VORLANE_BENCH_PROMPT_FD="))
-            variables.push_back(variable);
-    }
-    variables.push_back("LD_PRELOAD=" + preload);
-    variables.push_back("XDG_RUNTIME_DIR=" + runtimeDir.toLocal8Bit());
-    variables.push_back("VORLANE_BENCH_PROMPT_FD=" + QByteArray::number(pipeFds[1]));
-    std::vector<char *> envp;
-    for (QByteArray &variable : variables)
-        envp.push_back(variable.data());
-    envp.push_back(nullptr);
-
-    // Only the write end crosses into the child, without its close-on-exec.
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], pipeFds[1]);
-    char binary[] = VORLANE_BINARY;
-    char *argv[] = {binary, nullptr};
-
-    pid_t child = 0;
-    const qint64 start = nowNs();
-    const int spawned = posix_spawn(&child, binary, &actions, nullptr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(pipeFds[1]);
-    if (spawned != 0) {
-        ::close(pipeFds[0]);
-        problem = QStringLiteral("cannot start %1").arg(QString::fromLocal8Bit(binary));
-        return false;
-    }
-
-    pollfd wait{pipeFds[0], POLLIN, 0};
+    pollfd wait{started.readFd, POLLIN, 0};
     char byte = 0;
     int ready;
     do {
         ready = ::poll(&wait, 1, PromptLimitMs);
     } while (ready < 0 && errno == EINTR);
-    const bool painted = ready == 1 && ::read(pipeFds[0], &byte, 1) == 1;
+    const bool painted = ready == 1 && ::read(started.readFd, &byte, 1) == 1;
     const qint64 end = nowNs();
-    ::close(pipeFds[0]);
+    ::close(started.readFd);
     if (!painted)
         ::kill(child, SIGKILL);
     int status = 0;
