@@ -15,7 +15,8 @@
 # carries the time SOURCE_DATE_EPOCH names (taken from the last commit when
 # the caller sets none), root as owner, modes by the executable bit alone,
 # and dpkg-deb puts the members in name order with that time in the ar
-# header. xz runs on one thread: its output depends on the thread count.
+# header. xz runs on one thread, as its output differs between one thread
+# and several.
 find_program(DPKG_DEB dpkg-deb REQUIRED)
 find_program(OBJCOPY objcopy REQUIRED)
 

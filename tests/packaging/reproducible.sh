@@ -74,6 +74,13 @@ firstDifference() {
                  END { for (i = 0; i < n; i++) print control[i] }')
 }
 
+# diffoscope's report, its head here, all of it in the work folder.
+report() {
+  timeout 300 diffoscope --text "$work/diffoscope.txt" "$1" "$2" || true
+  head -n 300 "$work/diffoscope.txt"
+  echo "(diffoscope's whole report: $work/diffoscope.txt)"
+}
+
 status=0
 for name in "$@"; do
   a=$packages/$name b=$work/packages/$name
@@ -90,13 +97,12 @@ for name in "$@"; do
     echo "first differing member: ${member#./} (no report: it most likely follows from the one above)"
   elif [ -n "$member" ] && [ "$(kind "$work/diff/build-folder/$member")" = "$(kind "$work/diff/copy/$member")" ]; then
     echo "first differing member: ${member#./}"
-    timeout 300 diffoscope --text - --max-text-report-size 30000 \
-      "$work/diff/build-folder/$member" "$work/diff/copy/$member" || true
+    report "$work/diff/build-folder/$member" "$work/diff/copy/$member"
   else
     # Same contents: what differs is in the archives themselves (times,
     # owners, order, compression), or a member is missing.
     [ -z "$member" ] || echo "first differing member: ${member#./}: $(kind "$work/diff/build-folder/$member") against $(kind "$work/diff/copy/$member")"
-    timeout 300 diffoscope --text - --max-text-report-size 30000 "$a" "$b" || true
+    report "$a" "$b"
   fi
   status=1
 done
