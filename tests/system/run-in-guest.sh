@@ -9,7 +9,7 @@
 # - It is an ordinary executable of the build tree (QtTest or plain),
 #   registered in tests/system/CMakeLists.txt with
 #   vorlane_add_system_program(NAME SOURCES ... [LIBS ...] [TIMEOUT s]).
-#   That writes build/tests/system/programs.list, one "PATH TIMEOUT [xserver]"
+#   That writes build/tests/system/programs.list, one "TIMEOUT xserver|- PATH"
 #   a line, which is the list read here, in order. With XSERVER the program
 #   runs under xvfb-run: a virtual X server of its own, DISPLAY set.
 # - It runs as root with udevd up, vhci-hcd, usbhid and hid-generic loaded,
@@ -35,7 +35,7 @@ export VORLANE_SYSTEM_REPORT="$report"
 failed_lines() { awk -F'\t' '$2 != "pass"' "$report" | wc -l; }
 tab=$'\t'
 
-while read -r program limit xserver; do
+while read -r limit xserver program; do
   [ -n "$program" ] || continue
   name="$(basename "$program")"
   export VORLANE_SYSTEM_ARTIFACTS="$out/$name"

@@ -18,8 +18,20 @@ fail() {
 # shellcheck source=/dev/null
 . "$ctl/job" || fail "cannot read the job"
 
+# The guest gets its own /tmp and /run. A checkout or build tree the host
+# keeps there would vanish under them: it is bound back at the same path.
+for dir in /tmp /run; do
+  mkdir -p "/mnt/host$dir"
+  mount --bind "$dir" "/mnt/host$dir" || fail "keeping the host's $dir failed"
+done
 mount -t tmpfs -o mode=1777 tmpfs /tmp || fail "mounting /tmp failed"
 mount -t tmpfs -o mode=755 tmpfs /run || fail "mounting /run failed"
+for path in "${VORLANE_GUEST_PATHS[@]}"; do
+  case "$path" in
+    /tmp/*|/run/*)
+      mkdir -p "$path" && mount --bind "/mnt/host$path" "$path" || fail "binding $path from the host failed" ;;
+  esac
+done
 mkdir -p /dev/pts /dev/shm
 mount -t devpts devpts /dev/pts
 mount -t tmpfs -o mode=1777 tmpfs /dev/shm

@@ -2,8 +2,9 @@
 # SPDX-License-Identifier: MIT
 # Boots Debian's kernel under QEMU (software emulation: KVM hangs on these
 # machines) on this machine's own root, read-only with a tmpfs overlay, and
-# runs ONE command in it as root, in the same working directory (the guest
-# has its own /tmp: the host's is not seen there). Inside,
+# runs ONE command in it as root, in the same working directory. The guest
+# has its own /tmp and /run; the checkout, the build tree and the working
+# directory are bound back at their own paths when they live there. Inside,
 # before the command: proc, sys, dev, tmp and run mounted, the kernel's
 # modules at /lib/modules/$(uname -r), vhci-hcd, usbhid and hid-generic
 # loaded, systemd-udevd running with packaging/70-vorlane.rules, udev
@@ -49,6 +50,7 @@ done
 [ -n "$out" ] && [ $# -gt 0 ] || { awk 'NR > 2 && /^#/ { sub(/^# ?/, ""); print; next } NR > 2 { exit }' "$0" >&2; exit 2; }
 mkdir -p "$out"
 out="$(cd "$out" && pwd)"
+build="$(cd "$build" && pwd)"
 
 vm="$(bash "$here/kernel.sh" "$build")" || { echo "guest.sh: guest did not boot: preparing the kernel failed" >&2; exit $MachineFailed; }
 
@@ -77,11 +79,14 @@ trap 'exit 143' TERM
   printf 'VORLANE_GUEST_MODULES=%q\n' "$(readlink -f "$vm/modules")"
   printf 'VORLANE_GUEST_RULES=%q\n' "$root/packaging/70-vorlane.rules"
   printf 'VORLANE_GUEST_COMMAND=('; printf '%q ' "$@"; printf ')\n'
+  # What the command reaches of this machine, wherever the checkout is.
+  printf 'VORLANE_GUEST_PATHS=('; printf '%q ' "$root" "$build" "$PWD" "$(readlink -f "$vm")"; printf ')\n'
 } > "$ctl/job"
 cp "$here/guest-stage2.sh" "$ctl/stage2.sh"
 : > "$log"
 
-share() { echo "local,path=$1,mount_tag=$2,security_model=none,multidevs=remap$3"; }
+# QEMU's option syntax takes ",," for a comma in a path.
+share() { echo "local,path=${1//,/,,},mount_tag=$2,security_model=none,multidevs=remap$3"; }
 qemu-system-x86_64 \
   -accel tcg,thread=multi -smp 2 -m 2048 \
   -nodefaults -display none -monitor none -no-reboot \
