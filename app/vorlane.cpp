@@ -2,6 +2,7 @@
 #include "vorlane.h"
 #include "ui_vorlane.h"
 
+#include "accessrefusedbox.h"
 #include "controllercount.h"
 #include "detectionstate.h"
 #include "hubwalk.h"
@@ -16,6 +17,8 @@ constexpr int WindowWidth = 400;
 constexpr int WindowHeight = 300;
 constexpr int SearchIntervalMs = 100;
 constexpr int StatusIntervalMs = 1000;
+// Two polls after the first that met the refusal.
+constexpr int RefusalToldAfterMs = 2 * StatusIntervalMs - StatusIntervalMs / 4;
 constexpr char ConnectedText[] = "Connected";
 constexpr char DisconnectedText[] = "Disconnected";
 constexpr char ExtraControllersLog[] = "controllers attached, nothing sent:";
@@ -143,6 +146,28 @@ void Vorlane::searTimerOut()
     } else {
         ui->label_version->hide();
         ui->lineEdit_Version->hide();
+    }
+
+    explainRefusedAccess(!connected && transfer.accessRefused());
+}
+
+void Vorlane::explainRefusedAccess(bool refused)
+{
+    // A node the kernel has just made is root's alone until udev, and the
+    // login manager for the user at the seat, have given that user access a
+    // moment later: a controller that comes back as its bootloader meets
+    // that. Only a refusal that lasts is told.
+    if (!refused) {
+        refusedSince.invalidate();
+        return;
+    }
+    if (!refusedSince.isValid())
+        refusedSince.start();
+    // Over the window, so not while it waits behind a prompt. Set first:
+    // the poll goes on inside the box's own loop.
+    if (refusedSince.elapsed() >= RefusalToldAfterMs && !accessExplained && isVisible()) {
+        accessExplained = true;
+        showAccessRefusedBox(this);
     }
 }
 

@@ -10,6 +10,7 @@
 #include "notsuccesseddlg.h"
 #include "successeddlg.h"
 
+#include <QElapsedTimer>
 #include <QWidget>
 
 class QTimer;
@@ -39,6 +40,7 @@ private slots:
 private:
     void updateFailed();
     void updateSucceeded();
+    void explainRefusedAccess(bool refused);
 
     HandleUpgrade upgrade;
     ControllerTransfer transfer;
@@ -50,6 +52,10 @@ private:
     QTimer *statusTimer;
     bool promptRefused;
     Ui::Vorlane *ui;
+    // Why the controller cannot be reached is said once a run, once the
+    // refusal has lasted.
+    bool accessExplained = false;
+    QElapsedTimer refusedSince;
 };
 
 #endif // VORLANE_H

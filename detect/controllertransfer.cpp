@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "controllertransfer.h"
 #include "detectionstate.h"
+#include "hidaccess.h"
 #include "hidlayer.h"
 #include "modelcandidate.h"
 #include "usbidentities.h"
@@ -39,6 +40,7 @@ bool ControllerTransfer::pollController()
 {
     // Its outcome only lands in identityConfirmed; the poll does not use it.
     probeIdentity();
+    refused = false;
 
     for (const UsbIdentity identity : ControllerIdentity::PollOrder) {
         pollHandle = openIdentity(identity);
@@ -56,6 +58,8 @@ bool ControllerTransfer::pollController()
     }
 
     controllerFound = false;
+    // Only now: the check opens nodes, and it is not needed while one opens.
+    refused = hidAccessRefused(ControllerIdentity::PollOrder);
     return false;
 }
 

@@ -20,6 +20,9 @@ public:
     // The status poll: true when any identity opens. Updates the detection
     // state (detectionstate.h).
     bool pollController();
+    // The last poll opened nothing, and the system refused this user a
+    // controller node that is there.
+    bool accessRefused() const { return refused; }
     // True when any identity opens; touches no state.
     bool findController();
 
@@ -38,6 +41,8 @@ public:
 
 private:
     void readVersion();
+
+    bool refused = false;
 };
 
 #endif // CONTROLLERTRANSFER_H

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "simtestbed.h"
+#include "simfsidentity.h"
 #include "simpty.h"
 #include "simusbdescription.h"
 
@@ -8,6 +9,7 @@
 #include <QFile>
 #include <QMutexLocker>
 
+#include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -89,6 +91,7 @@ QString SimTestbed::rootDir() const
 
 QString SimTestbed::addBus(int bus, int ports)
 {
+    const SimFsIdentity machine;
     QMutexLocker lock(&mutex);
     // The host controller, a PCI function as on a PC.
     const QString controller = QStringLiteral("0000:00:%1.0").arg(0x13 + bus, 2, 16, QLatin1Char('0'));
@@ -112,6 +115,7 @@ QString SimTestbed::addBus(int bus, int ports)
 
 QString SimTestbed::addUsbDevice(const QString &hubSyspath, int port, const SimUsbDescription &description)
 {
+    const SimFsIdentity machine;
     QMutexLocker lock(&mutex);
     const Entry hub = entries.value(hubSyspath);
     if (hub.bus == 0) {
@@ -266,6 +270,7 @@ QString SimTestbed::interfacePath(const QString &usbDevice, int number) const
 QString SimTestbed::addHidDevice(const QString &interfaceSyspath, quint16 vendorId, quint16 productId,
                                  const QString &name, const QString &uniq, const QByteArray &reportDescriptor)
 {
+    const SimFsIdentity machine;
     QMutexLocker lock(&mutex);
     const Entry interface = entries.value(interfaceSyspath);
     const Entry device = entries.value(interface.parent);
@@ -306,6 +311,7 @@ QString SimTestbed::addHidDevice(const QString &interfaceSyspath, quint16 vendor
 
 QString SimTestbed::addHidraw(const QString &hidSyspath, const SimPty &backing)
 {
+    const SimFsIdentity machine;
     QMutexLocker lock(&mutex);
     if (!entries.contains(hidSyspath) || !backing.isValid()) {
         qWarning("SimTestbed: no HID device %s or no pty", qPrintable(hidSyspath));
@@ -345,6 +351,7 @@ QString SimTestbed::addHidraw(const QString &hidSyspath, const SimPty &backing)
 
 void SimTestbed::removeDevice(const QString &syspath)
 {
+    const SimFsIdentity machine;
     QMutexLocker lock(&mutex);
     if (!entries.contains(syspath))
         return;
@@ -386,17 +393,24 @@ int SimTestbed::deviceNumber(const QString &usbDevice) const
 
 bool SimTestbed::attach(const QString &devnode, UMockdevIoctlBase *handler)
 {
+    const SimFsIdentity machine;
     GError *error = nullptr;
     if (!umockdev_testbed_attach_ioctl(testbed, devnode.toUtf8().constData(), handler, &error)) {
         qWarning("SimTestbed: cannot attach to %s: %s", qPrintable(devnode), error ? error->message : "?");
         g_clear_error(&error);
         return false;
     }
+    // The socket that carries the node's ioctls stands in for the driver:
+    // the node's own mode says who may open it, not the socket's. The
+    // preload connects to it even after an open that was refused.
+    const QByteArray socket = (rootDir() + QStringLiteral("/ioctl/") + devnode).toUtf8();
+    ::chmod(socket.constData(), 0666);
     return true;
 }
 
 void SimTestbed::detach(const QString &devnode)
 {
+    const SimFsIdentity machine;
     GError *error = nullptr;
     if (!umockdev_testbed_detach_ioctl(testbed, devnode.toUtf8().constData(), &error))
         g_clear_error(&error);
@@ -404,6 +418,7 @@ void SimTestbed::detach(const QString &devnode)
 
 void SimTestbed::setBinaryAttribute(const QString &syspath, const char *name, QByteArray value)
 {
+    const SimFsIdentity machine;
     umockdev_testbed_set_attribute_binary(testbed, syspath.toUtf8().constData(), name,
                                           reinterpret_cast<guint8 *>(value.data()), value.size());
 }

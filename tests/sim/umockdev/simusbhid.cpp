@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "simusbhid.h"
+#include "simfsidentity.h"
 #include "simhiddevice.h"
 #include "simpty.h"
 #include "simtestbed.h"
@@ -28,6 +29,7 @@ void SimUsbHid::addInterface(int number, SimHidDevice &interfaceDevice)
 void SimUsbHid::plugIn(const QString &hubSyspath, int port)
 {
     unplug();
+    const SimFsIdentity machine;
     auto line = std::make_shared<SimPty>();
     const QString usb = testbed.addUsbDevice(hubSyspath, port, description);
     if (usb.isEmpty() || !line->isValid()) {
