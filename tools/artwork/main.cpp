@@ -12,7 +12,6 @@
 
 #include <cstdio>
 #include <utility>
-#include <vector>
 
 namespace {
 
@@ -57,11 +56,13 @@ int main(int argc, char **argv)
 
     int written = 0;
     for (const art::Picture &pic : art::pictures()) {
-        std::vector<std::pair<QString, int>> files{{pic.file, 1}};
-        if (pic.sharpSource)
-            files.emplace_back(art::sharpSourceFile(pic), 2);
+        // The picture itself, and its twice-size source where it has one.
+        const std::pair<QString, int> files[] = {
+            {pic.file, 1},
+            {pic.sharpSource ? art::sharpSourceFile(pic) : QString(), 2},
+        };
         for (const auto &[file, scale] : files) {
-            if (!only.isEmpty() && !only.contains(file))
+            if (file.isEmpty() || (!only.isEmpty() && !only.contains(file)))
                 continue;
             const QImage img = art::render(pic, scale);
             const QString path = out.filePath(file);
