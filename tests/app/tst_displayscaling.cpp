@@ -93,11 +93,7 @@ void DisplayScalingTest::promptSize()
     SimTestbed machine;
     machine.addBus(1);
 
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    environment.insert(QStringLiteral("DISPLAY"), screen.display());
-    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    QProcessEnvironment environment = screen.programEnvironment(QProcessEnvironment::systemEnvironment(), runtime.path());
     for (const QString &name : UserSettings)
         environment.remove(name);
     for (const QString &setting : settings)

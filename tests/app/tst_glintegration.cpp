@@ -79,11 +79,7 @@ void GlIntegrationTest::loadedOnlyWhenAskedFor()
     SimTestbed machine;
     machine.addBus(1);
 
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    environment.insert(QStringLiteral("DISPLAY"), screen.display());
-    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    QProcessEnvironment environment = screen.programEnvironment(QProcessEnvironment::systemEnvironment(), runtime.path());
     environment.remove(QLatin1String(GlVariable));
     if (!setting.isNull())
         environment.insert(QLatin1String(GlVariable), QString::fromLatin1(setting));

@@ -140,11 +140,7 @@ const TourRun &ScalingTest::tourAt(int percent)
     run.dir = QStringLiteral(PICTURE_DIR "/%1").arg(percent);
     QDir(run.dir).removeRecursively();
 
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    environment.insert(QStringLiteral("DISPLAY"), screen.display());
-    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    QProcessEnvironment environment = screen.programEnvironment(QProcessEnvironment::systemEnvironment(), runtime.path());
     for (const char *name : {"QT_SCALE_FACTOR", "QT_AUTO_SCREEN_SCALE_FACTOR", "QT_ENABLE_HIGHDPI_SCALING",
                              "QT_SCALE_FACTOR_ROUNDING_POLICY", "QT_FONT_DPI", "QT_SCREEN_SCALE_FACTORS"})
         environment.remove(QString::fromLatin1(name));

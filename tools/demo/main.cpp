@@ -118,14 +118,8 @@ int runDriven(DemoMachine &machine, const QString &outputDir)
     }
     say(QStringLiteral("virtual X server on display %1").arg(screen.display()));
 
-    // Its own runtime folder: another copy of the updater (single-instance
-    // lock) must not keep this one from starting.
     QTemporaryDir runtime;
-    QProcessEnvironment environment = updaterEnvironment(machine);
-    environment.insert(QStringLiteral("DISPLAY"), screen.display());
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
-    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    const QProcessEnvironment environment = screen.programEnvironment(updaterEnvironment(machine), runtime.path());
 
     QProcess updater;
     updater.setProcessEnvironment(environment);

@@ -81,3 +81,12 @@ bool VirtualScreen::setDpi(int dpi)
     }
     return true;
 }
+
+QProcessEnvironment VirtualScreen::programEnvironment(QProcessEnvironment base, const QString &runtimeDir) const
+{
+    base.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    base.insert(QStringLiteral("DISPLAY"), displayName);
+    base.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    base.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir);
+    return base;
+}

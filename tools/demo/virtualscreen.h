@@ -27,6 +27,10 @@ public:
     bool setDpi(int dpi);
     // ":N" once started.
     QString display() const { return displayName; }
+    // base made into the environment of a program shown on this screen
+    // through Qt's xcb platform, with its own runtime folder (so that
+    // another copy's single-instance lock cannot keep it from starting).
+    QProcessEnvironment programEnvironment(QProcessEnvironment base, const QString &runtimeDir) const;
     QString lastError() const { return error; }
 
 private:
