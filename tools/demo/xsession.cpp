@@ -137,11 +137,28 @@ bool XSession::grabScreen(const QString &path)
 
 bool XSession::grabRect(const QRect &rect, const QString &path)
 {
+    const QImage image = pictureOf(rect);
+    if (image.isNull())
+        return false;
+    if (!image.save(path, "PNG")) {
+        error = QStringLiteral("cannot write %1").arg(path);
+        return false;
+    }
+    return true;
+}
+
+QImage XSession::picture(const XWindow &window)
+{
+    return pictureOf(window.geometry);
+}
+
+QImage XSession::pictureOf(const QRect &rect)
+{
     // Read from the server in this process: a picture tool started for each
     // one costs seconds in a guest under software emulation.
     if (!connection) {
         error = QStringLiteral("no X connection");
-        return false;
+        return QImage();
     }
     const xcb_setup_t *setup = xcb_get_setup(connection);
     const xcb_screen_t *screen = xcb_setup_roots_iterator(setup).data;
@@ -156,7 +173,7 @@ bool XSession::grabRect(const QRect &rect, const QString &path)
                     .arg(failure ? failure->error_code : 0)
                     .arg(rect.x()).arg(rect.y()).arg(rect.width()).arg(rect.height());
         free(failure);
-        return false;
+        return QImage();
     }
     // The virtual server's 24-bit screen keeps 32 bits a pixel, low byte first.
     const int length = xcb_get_image_data_length(reply);
@@ -168,15 +185,9 @@ bool XSession::grabRect(const QRect &rect, const QString &path)
                     .copy();
     }
     free(reply);
-    if (!understood) {
+    if (!understood)
         error = QStringLiteral("screen pixels of an unexpected format (depth or byte order)");
-        return false;
-    }
-    if (!image.save(path, "PNG")) {
-        error = QStringLiteral("cannot write %1").arg(path);
-        return false;
-    }
-    return true;
+    return image;
 }
 
 quint32 XSession::atom(const char *name)

@@ -11,6 +11,7 @@
 // done here over xcb.
 
 #include <QByteArray>
+#include <QImage>
 #include <QPoint>
 #include <QRect>
 #include <QString>
@@ -43,6 +44,8 @@ public:
     // What the window shows on the screen, as PNG.
     bool grab(const XWindow &window, const QString &path);
     bool grabScreen(const QString &path);
+    // The same, in memory; null on failure.
+    QImage picture(const XWindow &window);
     // Moves the window's top-left corner to a point on the screen, as a
     // person drags a dialog aside to see what is behind it.
     bool move(const XWindow &window, QPoint topLeft);
@@ -55,6 +58,7 @@ private:
     bool isDialog(quint32 window);
     QByteArray windowTitle(quint32 window);
     bool grabRect(const QRect &rect, const QString &path);
+    QImage pictureOf(const QRect &rect);
     quint32 atom(const char *name);
 
     const QString display;
