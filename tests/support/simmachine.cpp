@@ -3,7 +3,6 @@
 
 namespace {
 constexpr int ReportIntervalMs = 10;
-constexpr int ControllerPort = 2;
 } // namespace
 
 SimMachine::SimMachine(quint8 installedVersion, int hidInterfaces)
@@ -12,7 +11,7 @@ SimMachine::SimMachine(quint8 installedVersion, int hidInterfaces)
     , bus1(tree.addBus(1))
     , bus2(tree.addBus(2))
 {
-    tree.addDevice(bus2, 1, SimUsbTree::keyboard());
+    keyboard = &tree.addDevice(bus2, KeyboardPort, SimUsbTree::keyboard());
     QObject::connect(&reports, &QTimer::timeout, [this, installedVersion] {
         for (SimController *each : {&controller, second.get()}) {
             if (each && each->isPlugged(Identity::NormalMode) && each->hid(Identity::NormalMode).waitingInputReports() == 0)

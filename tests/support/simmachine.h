@@ -18,6 +18,9 @@
 struct SimMachine
 {
     using Identity = SimController::Identity;
+    // Where the controllers and the keyboard sit on their buses.
+    static constexpr int ControllerPort = 2;
+    static constexpr int KeyboardPort = 1;
 
     // hidInterfaces: 2 gives the controller's normal mode a second HID
     // interface.
@@ -35,6 +38,7 @@ struct SimMachine
     std::unique_ptr<SimController> second;   // null until plugged in
     const QString bus1;
     const QString bus2;
+    SimUsbDevice *keyboard = nullptr;   // on bus 2
     QTimer reports;
 };
 

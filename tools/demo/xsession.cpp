@@ -217,7 +217,26 @@ bool XSession::isDialog(quint32 window)
     for (int k = 0; k < count; ++k)
         dialog = dialog || types[k] == dialogType;
     free(reply);
-    return dialog;
+    return dialog || withoutMinimize(window);
+}
+
+// Wine marks only owned windows as dialogs, and the connect prompt has no
+// owner; like every dialog here (and unlike the main window) it offers no
+// minimize function in its Motif hints, on Wine as on Qt's xcb.
+bool XSession::withoutMinimize(quint32 window)
+{
+    constexpr quint32 FunctionsGiven = 1;
+    constexpr quint32 MinimizeFunction = 0x08;
+    const xcb_atom_t hints = atom("_MOTIF_WM_HINTS");
+    xcb_get_property_reply_t *reply = xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, window, hints, hints, 0, 5), nullptr);
+    if (!reply)
+        return false;
+    const auto *values = static_cast<const quint32 *>(xcb_get_property_value(reply));
+    const bool given = xcb_get_property_value_length(reply) >= int(2 * sizeof(quint32)) && (values[0] & FunctionsGiven);
+    const bool without = given && !(values[1] & MinimizeFunction);
+    free(reply);
+    return without;
 }
 
 bool XSession::move(const XWindow &window, QPoint topLeft)

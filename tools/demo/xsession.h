@@ -24,7 +24,7 @@ struct XWindow
 {
     quint32 id = 0;
     QRect geometry;         // on the screen
-    bool dialog = false;    // _NET_WM_WINDOW_TYPE_DIALOG, as Qt marks QDialogs
+    bool dialog = false;    // _NET_WM_WINDOW_TYPE_DIALOG, as Qt marks QDialogs, or no minimize (Wine)
 };
 
 class XSession
@@ -56,6 +56,7 @@ public:
 
 private:
     bool isDialog(quint32 window);
+    bool withoutMinimize(quint32 window);
     QByteArray windowTitle(quint32 window);
     bool grabRect(const QRect &rect, const QString &path);
     QImage pictureOf(const QRect &rect);

@@ -86,9 +86,14 @@ QByteArray HcdSimSession::run(const QString &program, const QStringList &argumen
     return output.isNull() ? QByteArray("") : output;
 }
 
+QString HcdSimSession::logFile() const
+{
+    return wine.hostPath(LogFile);
+}
+
 QStringList HcdSimSession::log() const
 {
-    QFile file(wine.hostPath(LogFile));
+    QFile file(logFile());
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);

@@ -29,8 +29,14 @@ public:
     QStringList log() const;
     // The log, for failure messages.
     QString logText() const;
+    // Where the driver writes it, on this machine.
+    QString logFile() const;
 
     static QString programsDir();
+
+    // The prefix itself, for starting other programs in it (a display,
+    // variables) once the driver is installed.
+    WineSession &session() { return wine; }
 
 private:
     WineSession wine;

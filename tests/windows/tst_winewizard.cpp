@@ -1,0 +1,312 @@
+// SPDX-License-Identifier: MIT
+// vorlane.exe as a Windows user runs it (the portable folder the zip
+// holds), under Wine on a virtual X server, walked through its wizard from
+// the outside, with the simulated controller beneath Wine: its HID side
+// through winebus.sys on the simulated hidraw nodes, its USB side through
+// the simulated host-controller driver that answers the hub walk
+// (WineMachine hands the walk's requests on to the devices). The devices'
+// own records say what reached them; pictures of the key steps are kept in
+// the build folder (wizard-screenshots/).
+//
+// Not here yet: the cases that need the controller to leave normal mode
+// for its bootloader while Wine runs. Wine does not yet see a hidraw node
+// that the testbed adds after it started.
+
+#include "bundledimage.h"
+#include "simtestbed.h"
+#include "virtualscreen.h"
+#include "winemachine.h"
+#include "wineupdateronscreen.h"
+#include "wiretable.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <algorithm>
+#include <memory>
+
+using namespace WizardWindows;
+using Identity = SimController::Identity;
+
+namespace {
+
+// Wine starting in a fresh prefix with the driver: a few seconds, more on
+// a busy machine.
+constexpr int StartTimeoutMs = 90000;
+constexpr int StepTimeoutMs = 30000;
+// The walk, the switch, the search and 770 exchanges through Wine's stack.
+constexpr int UpdateTimeoutMs = 120000;
+constexpr int EndTimeoutMs = 30000;
+constexpr int RunLimitMs = 300000;
+// The status poll's interval: two of them and the window shows the latest.
+constexpr unsigned long TwoPollsMs = 2 * 1000 + 500;
+// Longer than many search ticks, had the search been started.
+constexpr unsigned long NothingSentMs = 3000;
+
+constexpr quint8 VersionBefore = 110;
+constexpr int BlockCount = 256;
+constexpr int Exchanges = 1 + BlockCount + 2 * BlockCount + 1;
+
+const QString PromptOk = QStringLiteral("Home_OK");
+const QString UpdateButton = QStringLiteral("pushButton_Upgrade");
+const QString DialogButton = QStringLiteral("pushButton");
+
+QString portableFolder()
+{
+    return WineSession::windowsBuild() + QStringLiteral("/dist/vorlane-" VORLANE_VERSION);
+}
+
+XWindow throughThePrompt(WizardWalk &walk, const QString &name)
+{
+    XWindow window = walk.waitForWindow(QStringLiteral("the connect prompt"), StartTimeoutMs, isPrompt, isMainWindow);
+    walk.shoot(window, name + QStringLiteral("-1-connect-prompt"));
+    walk.click(window, PromptForm, PromptOk);
+    window = walk.waitForWindow(QStringLiteral("the main window"), StepTimeoutMs, isMainWindow, isPrompt);
+    QThread::msleep(TwoPollsMs);
+    walk.shoot(window, name + QStringLiteral("-2-main-window"));
+    return window;
+}
+
+XWindow updateEndsIn(WizardWalk &walk, const XWindow &mainWindow, bool (*wanted)(const XWindow &),
+                     bool (*other)(const XWindow &), const QString &what)
+{
+    walk.click(mainWindow, MainForm, UpdateButton);
+    return walk.waitForWindow(what, UpdateTimeoutMs, [&](const XWindow &w) {
+        if (other(w))
+            walk.fail(QStringLiteral("the wrong dialog came while waiting for %1").arg(what));
+        return wanted(w);
+    }, nothing);
+}
+
+void closeTheUpdater(WizardWalk &walk, const XWindow &mainWindow)
+{
+    walk.askToClose(mainWindow);
+    walk.waitUntil(QStringLiteral("the updater to end after its main window was closed"), EndTimeoutMs,
+                   [&] { return walk.hasEnded(); });
+}
+
+void dismiss(WizardWalk &walk, const XWindow &dialog)
+{
+    walk.askToClose(dialog);
+    walk.waitForWindow(QStringLiteral("the main window without the dialog"), StepTimeoutMs, isMainWindow,
+                       [](const XWindow &w) { return !isMainWindow(w); });
+}
+
+int count(const QVector<XWindow> &windows, bool (*kind)(const XWindow &))
+{
+    return int(std::count_if(windows.begin(), windows.end(), kind));
+}
+
+// The driver's log shows no host controller opened: no walk.
+bool walkRan(const QStringList &hubLog)
+{
+    return std::any_of(hubLog.begin(), hubLog.end(),
+                       [](const QString &line) { return line.startsWith(QLatin1String("open HCD")); });
+}
+
+// The portable folder again, in dir, with the image inside vorlane.exe
+// damaged: the stored (compressed) entry of the bundle found by what it
+// unpacks to, and its last byte, part of zlib's checksum, changed. The
+// program's code is untouched; the bundle no longer gives the image.
+QString damagedCopy(const QString &dir, QString *problem)
+{
+    const QString source = portableFolder();
+    QDirIterator it(source, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString from = it.next();
+        const QString to = dir + from.mid(source.size());
+        QDir().mkpath(QFileInfo(to).absolutePath());
+        if (!QFile::copy(from, to)) {
+            *problem = QStringLiteral("cannot copy %1").arg(from);
+            return QString();
+        }
+    }
+    const QString exe = dir + QStringLiteral("/vorlane.exe");
+    QFile file(exe);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *problem = QStringLiteral("cannot read %1").arg(exe);
+        return QString();
+    }
+    QByteArray bytes = file.readAll();
+    file.close();
+    const QByteArray image = bundledImage();
+    // An entry: its stored size (32 bits, big-endian), then the unpacked
+    // size (65536, big-endian) and the zlib stream.
+    const QByteArray unpackedSize = QByteArray::fromHex("0001000078");
+    int found = -1;
+    for (int at = bytes.indexOf(unpackedSize, 4); at >= 0; at = bytes.indexOf(unpackedSize, at + 1)) {
+        const quint32 stored = quint32(quint8(bytes[at - 4])) << 24 | quint32(quint8(bytes[at - 3])) << 16
+            | quint32(quint8(bytes[at - 2])) << 8 | quint32(quint8(bytes[at - 1]));
+        if (stored < 8 || at + qint64(stored) > bytes.size())
+            continue;
+        if (qUncompress(bytes.mid(at, int(stored))) == image) {
+            found = at;
+            bytes[at + int(stored) - 1] = char(~quint8(bytes[at + int(stored) - 1]));
+            if (!qUncompress(bytes.mid(at, int(stored))).isEmpty()) {
+                *problem = QStringLiteral("the damaged entry still unpacks");
+                return QString();
+            }
+            break;
+        }
+    }
+    if (found < 0) {
+        *problem = QStringLiteral("no entry in %1 unpacks to the image").arg(exe);
+        return QString();
+    }
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size()) {
+        *problem = QStringLiteral("cannot write %1").arg(exe);
+        return QString();
+    }
+    return exe;
+}
+
+} // namespace
+
+class WineWizardTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void recovery();
+    void absent();
+    void damagedImage();
+
+private:
+    void create(WineMachine &machine)
+    {
+        QVERIFY2(machine.create(), qPrintable(machine.lastError()));
+    }
+    // The walk came through and the program ended by itself, cleanly.
+    void check(const WineUpdaterRun &run, WineMachine &machine)
+    {
+        QVERIFY2(run.walked, qPrintable(run.failure + QStringLiteral("\ndriver log:\n") + machine.hubLog().join('\n')));
+        QVERIFY2(run.ended, "the updater was still running after the walk");
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(machine.unrelayed().isEmpty(), qPrintable(machine.unrelayed().join('\n')));
+    }
+    void checkWholeRun(const QVector<SimHidExchange> &exchanges)
+    {
+        QCOMPARE(exchanges.size(), Exchanges);
+        const QString difference = wireDifference(exchanges, wireTable(bundledImage()));
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    }
+    WineUpdaterRun run(WineMachine &machine, const QString &name, const WizardWalk::Steps &steps,
+                       const QString &program = QString())
+    {
+        return screen->run(machine.wine(), program.isEmpty() ? portableFolder() + QStringLiteral("/vorlane.exe") : program,
+                           name, steps, RunLimitMs);
+    }
+
+    VirtualScreen display;
+    std::unique_ptr<WineUpdaterOnScreen> screen;
+};
+
+void WineWizardTest::initTestCase()
+{
+    QVERIFY2(SimTestbed::inMockEnvironment(), "run under umockdev-wrapper");
+    qRegisterMetaType<QProcess::ExitStatus>();
+    const QString exe = portableFolder() + QStringLiteral("/vorlane.exe");
+    QVERIFY2(QFileInfo::exists(exe),
+             qPrintable(QStringLiteral("no %1: run tools/windows/build.sh (VORLANE_WINDOWS_BUILD)").arg(exe)));
+    QCOMPARE(bundledImage().size(), BlockCount * 256);
+    QProcessEnvironment real = QProcessEnvironment::systemEnvironment();
+    real.remove(QStringLiteral("LD_PRELOAD"));
+    QVERIFY2(display.start(real, QStringLiteral("1280x1024x24")), qPrintable(display.lastError()));
+    const QString pictures = QStringLiteral(SCREENSHOT_DIR);
+    QDir(pictures).removeRecursively();
+    QDir().mkpath(pictures);
+    screen = std::make_unique<WineUpdaterOnScreen>(display.display(), pictures);
+}
+
+// Only the bootloader on the bus from the start: updated all the same.
+void WineWizardTest::recovery()
+{
+    WineMachine machine(VersionBefore);
+    machine.sim.controller.plugIn(Identity::Bootloader, machine.sim.bus1, SimMachine::ControllerPort);
+    create(machine);
+
+    const WineUpdaterRun run = this->run(machine, QStringLiteral("recovery"), [&](WizardWalk &walk) {
+        const XWindow mainWindow = throughThePrompt(walk, QStringLiteral("recovery"));
+        const XWindow dialog = updateEndsIn(walk, mainWindow, isSuccess, isNotSuccessful,
+                                            QStringLiteral("the update successful dialog"));
+        walk.shoot(dialog, QStringLiteral("recovery-3-update-successful"));
+        dismiss(walk, dialog);
+        closeTheUpdater(walk, mainWindow);
+    });
+    check(run, machine);
+
+    QCOMPARE(machine.sim.controller.modeSwitches(), 0);
+    checkWholeRun(machine.sim.controller.bootloader().exchanges());
+    QCOMPARE(machine.sim.controller.bootloader().flash(), bundledImage());
+}
+
+// No controller, a keyboard: Update gives the not-successful dialog, once;
+// no walk, so nothing reaches any device; the main window stays.
+void WineWizardTest::absent()
+{
+    WineMachine machine(VersionBefore);
+    create(machine);
+
+    int dialogs = -1;
+    const WineUpdaterRun run = this->run(machine, QStringLiteral("absent"), [&](WizardWalk &walk) {
+        const XWindow mainWindow = throughThePrompt(walk, QStringLiteral("absent"));
+        const XWindow dialog = updateEndsIn(walk, mainWindow, isNotSuccessful, isSuccess,
+                                            QStringLiteral("the not-successful dialog"));
+        QThread::msleep(NothingSentMs);
+        walk.shoot(dialog, QStringLiteral("absent-3-not-successful"));
+        dialogs = count(walk.windows(), isNotSuccessful);
+        walk.click(dialog, NotSuccessfulForm, DialogButton);
+        walk.waitForWindow(QStringLiteral("the main window without the dialog"), StepTimeoutMs, isMainWindow,
+                           [](const XWindow &w) { return !isMainWindow(w); });
+        walk.shoot(mainWindow, QStringLiteral("absent-4-acknowledged"));
+        closeTheUpdater(walk, mainWindow);
+    });
+    check(run, machine);
+
+    QCOMPARE(dialogs, 1);
+    QVERIFY2(!walkRan(machine.hubLog()), qPrintable(machine.hubLog().join('\n')));
+    QCOMPARE(machine.relayed().size(), 0);
+}
+
+// The image inside vorlane.exe damaged: Update ends in the not-successful
+// dialog before the walk, so no device hears anything: no request through
+// the driver, no switch, no report to any identity.
+void WineWizardTest::damagedImage()
+{
+    QTemporaryDir copy;
+    QString problem;
+    const QString program = damagedCopy(copy.path(), &problem);
+    QVERIFY2(!program.isEmpty(), qPrintable(problem));
+    WineMachine machine(VersionBefore);
+    machine.sim.plugInController();
+    create(machine);
+
+    const WineUpdaterRun run = this->run(machine, QStringLiteral("damaged"), [&](WizardWalk &walk) {
+        const XWindow mainWindow = throughThePrompt(walk, QStringLiteral("damaged"));
+        const XWindow dialog = updateEndsIn(walk, mainWindow, isNotSuccessful, isSuccess,
+                                            QStringLiteral("the not-successful dialog"));
+        QThread::msleep(NothingSentMs);
+        walk.shoot(dialog, QStringLiteral("damaged-3-not-successful"));
+        walk.click(dialog, NotSuccessfulForm, DialogButton);
+        walk.waitForWindow(QStringLiteral("the main window without the dialog"), StepTimeoutMs, isMainWindow,
+                           [](const XWindow &w) { return !isMainWindow(w); });
+        closeTheUpdater(walk, mainWindow);
+    }, program);
+    check(run, machine);
+
+    QVERIFY2(run.log.contains(QStringLiteral("firmware image invalid, nothing sent: 0 bytes")),
+             qPrintable(run.log.join('\n')));
+    QVERIFY2(!walkRan(machine.hubLog()), qPrintable(machine.hubLog().join('\n')));
+    QCOMPARE(machine.relayed().size(), 0);
+    QCOMPARE(machine.sim.controller.modeSwitches(), 0);
+    QVERIFY(machine.sim.controller.isPlugged(Identity::NormalMode));
+    QVERIFY(!machine.sim.controller.isPlugged(Identity::Bootloader));
+    for (const Identity identity : SimControllerModel::Identities)
+        QVERIFY2(machine.sim.controller.hid(identity).exchanges().isEmpty(), SimController::name(identity));
+}
+
+QTEST_GUILESS_MAIN(WineWizardTest)
+#include "tst_winewizard.moc"
