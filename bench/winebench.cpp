@@ -39,8 +39,8 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     BenchOptions options(QStringLiteral("Times vorlane.exe under Wine against the simulated controller: the update "
                                         "run beside a minimal hidapi client, and start to the painted prompt."));
-    options.addCount(QStringLiteral("runs"), QStringLiteral("Paired update runs"), 9);
-    options.addCount(QStringLiteral("starts"), QStringLiteral("Starts with Wine running"), 9);
+    options.addCount(QStringLiteral("runs"), QStringLiteral("Paired update runs"), 15);
+    options.addCount(QStringLiteral("starts"), QStringLiteral("Starts with Wine running"), 11);
     options.addCount(QStringLiteral("cold"), QStringLiteral("Starts in a fresh prefix, Wine not running"), 3);
     options.addValue(QStringLiteral("only"), QStringLiteral("One part only: update or start"), QStringLiteral("part"));
     options.addValue(QStringLiteral("pictures"), QStringLiteral("Where a failed walk leaves its picture of the screen"),
@@ -89,6 +89,11 @@ int main(int argc, char *argv[])
                     "exchange's arrival to its last's, in alternating back-to-back pairs; ratio = program / client.\n"
                     "Per exchange, medians: program %.3f ms, client %.3f ms.\n",
                     update.program.median() / 769, update.client.median() / 769);
+    if (!update.programGaps.odd.isEmpty() && !update.clientGaps.odd.isEmpty())
+        std::printf("While the blocks are written, the gap before an odd | even block, medians: program %.3f | %.3f ms,\n"
+                    "client %.3f | %.3f ms (the program's bar moves by a pixel every second block).\n",
+                    update.programGaps.odd.median(), update.programGaps.even.median(), update.clientGaps.odd.median(),
+                    update.clientGaps.even.median());
     if (!start.warm.isEmpty() || !start.cold.isEmpty())
         std::printf("Start: spawning vorlane.exe to the first look at the screen that saw the prompt as it stays;\n"
                     "the screen was looked at every %.1f ms (median).\n", start.lookIntervalMs);

@@ -77,7 +77,7 @@ public:
 
     // One run of either side: the milliseconds from its first exchange's
     // arrival to its last's, or a negative value with the problem noted.
-    double programRun(QString &problem)
+    double programRun(QString &problem, WriteGaps *gaps)
     {
         const int before = startRun();
         QProcess *program = updater.start();
@@ -137,10 +137,10 @@ public:
             problem = QStringLiteral("vorlane.exe: %1").arg(walk.failure());
             return -1;
         }
-        return endRun(before, QStringLiteral("vorlane.exe"), problem);
+        return endRun(before, QStringLiteral("vorlane.exe"), problem, gaps);
     }
 
-    double clientRun(QString &problem)
+    double clientRun(QString &problem, WriteGaps *gaps)
     {
         const int before = startRun();
         const QString result = files.filePath(QStringLiteral("client.txt"));
@@ -159,7 +159,7 @@ public:
                                QString::fromLocal8Bit(line));
             return -1;
         }
-        return endRun(before, QStringLiteral("vorlane_wineclient.exe"), problem);
+        return endRun(before, QStringLiteral("vorlane_wineclient.exe"), problem, gaps);
     }
 
     void end() { updater.end(); }
@@ -174,7 +174,7 @@ private:
         return bootModel().exchangeCount();
     }
 
-    double endRun(int before, const QString &who, QString &problem)
+    double endRun(int before, const QString &who, QString &problem, WriteGaps *gaps)
     {
         const QVector<SimHidExchange> log = bootModel().exchanges();
         const QVector<SimHidExchange> run = log.mid(before);
@@ -190,6 +190,14 @@ private:
         if (bootModel().flash() != image) {
             problem = QStringLiteral("%1 left the flash without the image").arg(who);
             return -1;
+        }
+        if (gaps) {
+            Samples odd;
+            Samples even;
+            for (int block = 1; block < SimBootloaderModel::BlockCount; ++block)
+                (block % 2 ? odd : even).add(toMs(run.at(block + 1).timeNs - run.at(block).timeNs));
+            gaps->odd.add(odd.median());
+            gaps->even.add(even.median());
         }
         return toMs(run.constLast().timeNs - run.constFirst().timeNs);
     }
@@ -217,14 +225,16 @@ WineUpdateResult benchWineUpdateRuns(int runs, int warmups, const QString &pictu
         QString problem;
         double program = -1;
         double client = -1;
+        WriteGaps *programGaps = i < 0 ? nullptr : &result.programGaps;
+        WriteGaps *clientGaps = i < 0 ? nullptr : &result.clientGaps;
         if (clientFirst) {
-            client = bench.clientRun(problem);
+            client = bench.clientRun(problem, clientGaps);
             if (client >= 0)
-                program = bench.programRun(problem);
+                program = bench.programRun(problem, programGaps);
         } else {
-            program = bench.programRun(problem);
+            program = bench.programRun(problem, programGaps);
             if (program >= 0)
-                client = bench.clientRun(problem);
+                client = bench.clientRun(problem, clientGaps);
         }
         if (program < 0 || client < 0) {
             result.problems << problem;

@@ -20,11 +20,24 @@
 // run must send exactly the wire table's 770 reports and leave the image
 // in flash (erased before every run); the program's must end in the
 // success dialog.
+// While the blocks are written (the run's 2nd to 257th exchange), the
+// gaps between one arrival and the next, every other one: the medians of
+// the gaps before odd and before even blocks, per run. A side that does
+// extra work on every second step (the program's bar moves by a pixel
+// every second progress value) shows it as the difference.
+struct WriteGaps
+{
+    Samples odd;
+    Samples even;
+};
+
 struct WineUpdateResult
 {
     Samples program;
     Samples client;
     Samples ratio;          // program / client of each pair
+    WriteGaps programGaps;
+    WriteGaps clientGaps;
     QStringList problems;   // empty when every run succeeded
 };
 
