@@ -23,6 +23,10 @@ namespace {
 constexpr unsigned short VendorId = 0x2E2C;
 constexpr unsigned short ProductId = 0x8008;
 constexpr DWORD AppearLimitMs = 30000;
+// The program's first exchange comes seconds after its start (prompt,
+// Update); the client's waits as long as it takes Wine to settle after a
+// process start, so that neither run shares its time with that.
+constexpr DWORD SettleMs = 1000;
 
 bool bootloaderListed()
 {
@@ -59,6 +63,7 @@ int main(int argc, char **argv)
             return finish(out, "FAIL no bootloader 2E2C:8008", 1);
         Sleep(20);
     }
+    Sleep(SettleMs);
     const bool ok = runMinimalClient(QByteArray(bytes.data(), int(bytes.size())));
     hid_exit();
     return ok ? finish(out, "DONE passed", 0) : finish(out, "FAIL the exchanges", 1);

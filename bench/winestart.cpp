@@ -78,10 +78,8 @@ protected:
                 intervals.add(toMs(now - previousNs));
             previousNs = now;
             QImage picture;
-            // The only window of the program's title at this point (under
-            // Wine it carries no dialog mark).
             for (const XWindow &window : x.windows(wizardWindowTitle()))
-                if (WizardWindows::hasWindowSize(window))
+                if (WizardWindows::isPrompt(window))
                     picture = x.picture(window);
             if (!picture.isNull()) {
                 looks.push_back({now, qHashBits(picture.constBits(), size_t(picture.sizeInBytes()))});

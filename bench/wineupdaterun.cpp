@@ -30,6 +30,8 @@ constexpr int UpdatePresses = 8;
 constexpr int FirstExchangeMs = 2000;
 constexpr unsigned long DeviceLookMs = 20;
 constexpr int QuietMs = 3000;
+// Between runs, for Wine to tidy up after the process that ended.
+constexpr int PauseMs = 1000;
 const QString PromptOk = QStringLiteral("Home_OK");
 const QString UpdateButton = QStringLiteral("pushButton_Upgrade");
 
@@ -41,7 +43,7 @@ QString clientPath()
 class Bench
 {
 public:
-    Bench(const QString &picturesDir)
+    explicit Bench(const QString &picturesDir)
         : image(bundledImage())
         , table(wireTable(image))
         , controller(testbed)
@@ -83,14 +85,9 @@ public:
         QProcess *program = updater.start();
         SimBootloaderModel &boot = bootModel();
         WizardWalk walk(updater.display(), pictures, QStringLiteral(VORLANE_SOURCE_DIR), [&](WizardWalk &w) {
-            // Under Wine the prompt carries no dialog mark: it is the first
-            // window of its size, the main window the next.
-            const XWindow prompt = w.waitForWindow(QStringLiteral("the connect prompt"), StartLimitMs, hasWindowSize, nothing);
+            const XWindow prompt = w.waitForWindow(QStringLiteral("the connect prompt"), StartLimitMs, isPrompt, isMainWindow);
             w.click(prompt, PromptForm, PromptOk);
-            const auto isPromptWindow = [&](const XWindow &window) { return window.id == prompt.id; };
-            const XWindow main = w.waitForWindow(QStringLiteral("the main window"), StepLimitMs, [&](const XWindow &window) {
-                return hasWindowSize(window) && !isPromptWindow(window);
-            }, isPromptWindow);
+            const XWindow main = w.waitForWindow(QStringLiteral("the main window"), StepLimitMs, isMainWindow, isPrompt);
             for (int press = 0; boot.exchangeCount() == before; ++press) {
                 if (press == UpdatePresses)
                     w.fail(QStringLiteral("no exchange after Update was pressed %1 times").arg(UpdatePresses));
@@ -115,9 +112,9 @@ public:
                 seen = now;
             }
             w.waitForWindow(QStringLiteral("the success dialog"), StepLimitMs, [&](const XWindow &window) {
-                if (hasNotSuccessfulSize(window))
+                if (isNotSuccessful(window))
                     w.fail(QStringLiteral("the not-successful dialog came"));
-                return hasSuccessSize(window);
+                return isSuccess(window);
             }, nothing);
         });
         const QMetaObject::Connection ended = QObject::connect(
@@ -170,6 +167,7 @@ private:
     // Erased, so that only this run can put the image there.
     int startRun()
     {
+        turnLoopFor(PauseMs);
         bootModel().setFlash(QByteArray(SimBootloaderModel::FlashSize, '\x5A'));
         return bootModel().exchangeCount();
     }

@@ -61,26 +61,6 @@ bool isInstructions(const XWindow &w)
     return w.dialog && w.geometry.size() == InstructionsSize;
 }
 
-bool hasWindowSize(const XWindow &w)
-{
-    return w.geometry.size() == WindowSize;
-}
-
-bool hasSuccessSize(const XWindow &w)
-{
-    return w.geometry.size() == SuccessSize;
-}
-
-bool hasNotSuccessfulSize(const XWindow &w)
-{
-    return w.geometry.size() == NotSuccessfulSize;
-}
-
-bool hasInstructionsSize(const XWindow &w)
-{
-    return w.geometry.size() == InstructionsSize;
-}
-
 bool nothing(const XWindow &)
 {
     return false;

@@ -32,13 +32,6 @@ bool isSuccess(const XWindow &w);
 bool isNotSuccessful(const XWindow &w);
 bool isInstructions(const XWindow &w);
 bool nothing(const XWindow &w);
-// By size alone, for where no window carries the dialog mark (vorlane.exe
-// under Wine): the prompt and the main window share theirs and are told
-// apart by which came first.
-bool hasWindowSize(const XWindow &w);
-bool hasSuccessSize(const XWindow &w);
-bool hasNotSuccessfulSize(const XWindow &w);
-bool hasInstructionsSize(const XWindow &w);
 
 // The forms the buttons are found in, relative to the source tree.
 extern const char PromptForm[];
