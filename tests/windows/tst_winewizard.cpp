@@ -173,6 +173,7 @@ private slots:
     void recovery();
     void absent();
     void damagedImage();
+    void twoControllers();
 
 private:
     void create(WineMachine &machine)
@@ -306,6 +307,45 @@ void WineWizardTest::damagedImage()
     QVERIFY(!machine.sim.controller.isPlugged(Identity::Bootloader));
     for (const Identity identity : SimControllerModel::Identities)
         QVERIFY2(machine.sim.controller.hid(identity).exchanges().isEmpty(), SimController::name(identity));
+}
+
+// Two controllers in normal mode, one on each bus: Update brings the
+// extra-devices dialog (the not-successful dialog's size) and stops there,
+// before the walk: no request through the driver, no switch, no report to
+// either; the status poll goes on reading the version while it is up.
+void WineWizardTest::twoControllers()
+{
+    WineMachine machine(VersionBefore);
+    machine.sim.plugInController();
+    SimController &other = machine.sim.plugInSecondController();
+    create(machine);
+
+    const WineUpdaterRun run = this->run(machine, QStringLiteral("two"), [&](WizardWalk &walk) {
+        const XWindow mainWindow = throughThePrompt(walk, QStringLiteral("two"));
+        const XWindow dialog = updateEndsIn(walk, mainWindow, isNotSuccessful, isSuccess,
+                                            QStringLiteral("the extra-devices dialog"));
+        QThread::msleep(NothingSentMs);
+        walk.shoot(dialog, QStringLiteral("two-3-extra-devices"));
+        walk.click(dialog, ExtraDevicesForm, DialogButton);
+        walk.waitForWindow(QStringLiteral("the main window without the dialog"), StepTimeoutMs, isMainWindow,
+                           [](const XWindow &w) { return !isMainWindow(w); });
+        closeTheUpdater(walk, mainWindow);
+    });
+    check(run, machine);
+
+    const int counted = int(run.log.indexOf(QStringLiteral("controllers attached, nothing sent: 2")));
+    QVERIFY2(counted >= 0, qPrintable(run.log.join('\n')));
+    // Each poll that opens normal mode logs the version it read.
+    QVERIFY2(run.log.mid(counted).count(QString::number(VersionBefore)) >= 2,
+             "the status poll did not go on while the dialog was up");
+    QVERIFY2(!walkRan(machine.hubLog()), qPrintable(machine.hubLog().join('\n')));
+    QCOMPARE(machine.relayed().size(), 0);
+    for (SimController *controller : {&machine.sim.controller, &other}) {
+        QCOMPARE(controller->modeSwitches(), 0);
+        QVERIFY(!controller->isPlugged(Identity::Bootloader));
+        for (const Identity identity : SimControllerModel::Identities)
+            QVERIFY2(controller->hid(identity).exchanges().isEmpty(), SimController::name(identity));
+    }
 }
 
 QTEST_GUILESS_MAIN(WineWizardTest)
