@@ -17,8 +17,6 @@ constexpr int WindowWidth = 400;
 constexpr int WindowHeight = 300;
 constexpr int SearchIntervalMs = 100;
 constexpr int StatusIntervalMs = 1000;
-// Two polls after the first that met the refusal.
-constexpr int RefusalToldAfterMs = 2 * StatusIntervalMs - StatusIntervalMs / 4;
 constexpr char ConnectedText[] = "Connected";
 constexpr char DisconnectedText[] = "Disconnected";
 constexpr char ExtraControllersLog[] = "controllers attached, nothing sent:";
@@ -153,19 +151,11 @@ void Vorlane::searTimerOut()
 
 void Vorlane::explainRefusedAccess(bool refused)
 {
-    // A node the kernel has just made is root's alone until udev, and the
-    // login manager for the user at the seat, have given that user access a
-    // moment later: a controller that comes back as its bootloader meets
-    // that. Only a refusal that lasts is told.
-    if (!refused) {
-        refusedSince.invalidate();
-        return;
-    }
-    if (!refusedSince.isValid())
-        refusedSince.start();
-    // Over the window, so not while it waits behind a prompt. Set first:
-    // the poll goes on inside the box's own loop.
-    if (refusedSince.elapsed() >= RefusalToldAfterMs && !accessExplained && isVisible()) {
+    // The check counts a refusal only once udev is done with the node: a
+    // node the kernel has just made (a controller back as its bootloader)
+    // is root's alone until then. Over the window, so not while it waits
+    // behind a prompt. Set first: the poll goes on inside the box's loop.
+    if (refused && !accessExplained && isVisible()) {
         accessExplained = true;
         showAccessRefusedBox(this);
     }

@@ -10,7 +10,6 @@
 #include "notsuccesseddlg.h"
 #include "successeddlg.h"
 
-#include <QElapsedTimer>
 #include <QWidget>
 
 class QTimer;
@@ -52,10 +51,8 @@ private:
     QTimer *statusTimer;
     bool promptRefused;
     Ui::Vorlane *ui;
-    // Why the controller cannot be reached is said once a run, once the
-    // refusal has lasted.
+    // Why the controller cannot be reached is said once a run.
     bool accessExplained = false;
-    QElapsedTimer refusedSince;
 };
 
 #endif // VORLANE_H

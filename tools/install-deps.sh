@@ -7,7 +7,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake pkg-config
   qtbase5-dev qtbase5-dev-tools libqt5svg5-dev
-  libhidapi-dev libusb-1.0-0-dev
+  libhidapi-dev libusb-1.0-0-dev libudev-dev
   umockdev libumockdev-dev
   fonts-liberation
   xvfb xauth x11-apps x11-xserver-utils imagemagick
@@ -15,7 +15,7 @@ PACKAGES=(
   udev desktop-file-utils appstream
   lintian devscripts debootstrap x11-utils faketime diffoscope-minimal
   clang-14 libclang-rt-14-dev
-  qemu-system-x86 busybox-static kmod
+  qemu-system-x86 busybox-static kmod acl
   # The Windows build (tools/windows/) and its tests under Wine.
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools
   dpkg-dev patch zip nsis wine64 wine fonts-wine

@@ -4,7 +4,9 @@
 // which is what the kernel checks an open against), and the simulated nodes
 // carry the modes a desktop without the project's udev rules gives them,
 // root's alone. A mode that lets everyone in stands for the rules' access.
-// Needs root, to switch that identity.
+// udev's side is its run-time folder in a /run of the process's own: whether
+// it runs, whether events wait, whether it has handled a node's device.
+// Needs root, to switch that identity and to mount that /run.
 
 #include "bundledimage.h"
 #include "detectionstate.h"
@@ -13,6 +15,7 @@
 #include "modaldriver.h"
 #include "simfsidentity.h"
 #include "simmachine.h"
+#include "simudevrun.h"
 #include "usbidentities.h"
 #include "vorlane.h"
 
@@ -22,6 +25,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QtTest>
+
+#include <cstdio>
 
 #include <fcntl.h>
 #include <sys/fsuid.h>
@@ -85,7 +90,25 @@ struct Machine : SimMachine
         SimUsbHid &plug = controller.plug(identity);
         return setMode(plug.hidrawNode(), mode) && setMode(plug.usbfsNode(), mode);
     }
+    bool setHandled(Identity identity, bool handled)
+    {
+        return SimUdevRun::setHandled(controller.plug(identity).hidrawDevice(), handled);
+    }
 };
+
+// Where udev is with the controller's node.
+enum class Udev {
+    NotRunning,   // a container: nothing will ever change the node
+    Done,         // the node's event handled, nothing queued
+    NodeNew,      // running, the node's event not handled yet
+    Busy,         // the node handled once, but events wait in the queue
+};
+
+bool setUdev(Machine &machine, Identity identity, Udev udev)
+{
+    return SimUdevRun::setRunning(udev != Udev::NotRunning) && SimUdevRun::setQueueBusy(udev == Udev::Busy)
+        && (!machine.controller.isPlugged(identity) || machine.setHandled(identity, udev != Udev::NodeNew));
+}
 
 // Counts the access boxes as the user sees them, checks each is over the
 // main window, and closes it after a while, so that polls run under it.
@@ -102,6 +125,7 @@ public:
     int boxes = 0;
     bool overWindow = true;
     QString text;
+    void setWindow(QWidget *mainWindow) { window = mainWindow; }
 
 protected:
     void look() override
@@ -112,7 +136,7 @@ protected:
         if (box != current) {
             current = box;
             ++boxes;
-            overWindow &= box->parentWidget() == window && window->isVisible();
+            overWindow &= window && box->parentWidget() == window && window->isVisible();
             text = box->text();
             shown.start();
         }
@@ -138,6 +162,7 @@ enum class Node { Absent, RootOnly, Everyone, HeldOpen, Unopenable };
 } // namespace
 
 Q_DECLARE_METATYPE(Node)
+Q_DECLARE_METATYPE(Udev)
 Q_DECLARE_METATYPE(SimController::Identity)
 
 class AccessRefusedTest : public QObject
@@ -152,7 +177,10 @@ private slots:
     void refusalSeen();
     void toldOnce_data();
     void toldOnce();
-    void briefRefusalNotTold();
+    void notToldBeforeUdevIsDone_data();
+    void notToldBeforeUdevIsDone();
+    void notToldBehindThePrompt();
+    void bootloaderRefusedDuringUpdate_data();
     void bootloaderRefusedDuringUpdate();
 };
 
@@ -168,30 +196,36 @@ void AccessRefusedTest::init()
     controllerFound = false;
     versionKnown = false;
     firmwareVersion.clear();
+    QVERIFY(SimUdevRun::setRunning(false) && SimUdevRun::setQueueBusy(false));
 }
-
 
 void AccessRefusedTest::refusalSeen_data()
 {
     QTest::addColumn<Identity>("identity");
     QTest::addColumn<Node>("node");
+    QTest::addColumn<Udev>("udev");
     QTest::addColumn<bool>("refused");
 
-    QTest::newRow("normal mode, root's alone") << Identity::NormalMode << Node::RootOnly << true;
-    QTest::newRow("second identity, root's alone") << Identity::Second << Node::RootOnly << true;
-    QTest::newRow("third identity, root's alone") << Identity::Third << Node::RootOnly << true;
-    QTest::newRow("bootloader, root's alone") << Identity::Bootloader << Node::RootOnly << true;
-    QTest::newRow("absent (the keyboard is root's alone)") << Identity::NormalMode << Node::Absent << false;
-    QTest::newRow("opens") << Identity::NormalMode << Node::Everyone << false;
-    QTest::newRow("opened by another program") << Identity::NormalMode << Node::HeldOpen << false;
-    QTest::newRow("fails otherwise") << Identity::NormalMode << Node::Unopenable << false;
+    QTest::newRow("normal mode, root's alone") << Identity::NormalMode << Node::RootOnly << Udev::Done << true;
+    QTest::newRow("second identity, root's alone") << Identity::Second << Node::RootOnly << Udev::Done << true;
+    QTest::newRow("third identity, root's alone") << Identity::Third << Node::RootOnly << Udev::Done << true;
+    QTest::newRow("bootloader, root's alone") << Identity::Bootloader << Node::RootOnly << Udev::Done << true;
+    QTest::newRow("root's alone, no udev") << Identity::NormalMode << Node::RootOnly << Udev::NotRunning << true;
+    QTest::newRow("root's alone, udev not done with it") << Identity::NormalMode << Node::RootOnly << Udev::NodeNew << false;
+    QTest::newRow("root's alone, udev busy") << Identity::Bootloader << Node::RootOnly << Udev::Busy << false;
+    QTest::newRow("absent (the keyboard is root's alone)") << Identity::NormalMode << Node::Absent << Udev::Done << false;
+    QTest::newRow("opens") << Identity::NormalMode << Node::Everyone << Udev::Done << false;
+    QTest::newRow("opened by another program") << Identity::NormalMode << Node::HeldOpen << Udev::Done << false;
+    QTest::newRow("fails otherwise") << Identity::NormalMode << Node::Unopenable << Udev::Done << false;
 }
 
-// The check on its own, against the kernel's answer to an open.
+// The check on its own, against the kernel's answer to an open and udev's
+// state.
 void AccessRefusedTest::refusalSeen()
 {
     QFETCH(Identity, identity);
     QFETCH(Node, node);
+    QFETCH(Udev, udev);
     QFETCH(bool, refused);
 
     Machine machine;
@@ -211,6 +245,7 @@ void AccessRefusedTest::refusalSeen()
             QCOMPARE(::symlink(machine.testbed.rootDir().toUtf8().constData(), file.constData()), 0);
         }
     }
+    QVERIFY(setUdev(machine, identity, udev));
 
     bool answer = false;
     {
@@ -228,16 +263,18 @@ void AccessRefusedTest::toldOnce_data()
 {
     QTest::addColumn<Identity>("identity");
     QTest::addColumn<Node>("node");
+    QTest::addColumn<Udev>("udev");
     QTest::addColumn<int>("boxes");
     QTest::addColumn<QString>("status");
 
     const QString connected = QStringLiteral("Connected");
     const QString disconnected = QStringLiteral("Disconnected");
-    QTest::newRow("normal mode refused") << Identity::NormalMode << Node::RootOnly << 1 << disconnected;
-    QTest::newRow("bootloader refused") << Identity::Bootloader << Node::RootOnly << 1 << disconnected;
-    QTest::newRow("absent") << Identity::NormalMode << Node::Absent << 0 << disconnected;
-    QTest::newRow("opens") << Identity::NormalMode << Node::Everyone << 0 << connected;
-    QTest::newRow("opened by another program") << Identity::NormalMode << Node::HeldOpen << 0 << connected;
+    QTest::newRow("normal mode refused") << Identity::NormalMode << Node::RootOnly << Udev::Done << 1 << disconnected;
+    QTest::newRow("bootloader refused") << Identity::Bootloader << Node::RootOnly << Udev::Done << 1 << disconnected;
+    QTest::newRow("refused, no udev") << Identity::NormalMode << Node::RootOnly << Udev::NotRunning << 1 << disconnected;
+    QTest::newRow("absent") << Identity::NormalMode << Node::Absent << Udev::Done << 0 << disconnected;
+    QTest::newRow("opens") << Identity::NormalMode << Node::Everyone << Udev::Done << 0 << connected;
+    QTest::newRow("opened by another program") << Identity::NormalMode << Node::HeldOpen << Udev::Done << 0 << connected;
 }
 
 // The window, as the user nobody: the box comes once a run, over the main
@@ -246,6 +283,7 @@ void AccessRefusedTest::toldOnce()
 {
     QFETCH(Identity, identity);
     QFETCH(Node, node);
+    QFETCH(Udev, udev);
     QFETCH(int, boxes);
     QFETCH(QString, status);
 
@@ -259,6 +297,7 @@ void AccessRefusedTest::toldOnce()
             QVERIFY(holder >= 0);
         }
     }
+    QVERIFY(setUdev(machine, identity, udev));
 
     ActingAsNobody user;
     ModalDriver driver;
@@ -291,39 +330,99 @@ void AccessRefusedTest::toldOnce()
     }
 }
 
-// A node the system has just made, before the user at the seat is given
-// access to it: refused for a poll, then it opens. Nothing to tell.
-void AccessRefusedTest::briefRefusalNotTold()
+void AccessRefusedTest::notToldBeforeUdevIsDone_data()
 {
+    QTest::addColumn<Udev>("udev");
+    QTest::addColumn<bool>("granted");
+
+    QTest::newRow("node not handled yet, then access") << Udev::NodeNew << true;
+    QTest::newRow("events queued, then access") << Udev::Busy << true;
+    QTest::newRow("node not handled yet, then still refused") << Udev::NodeNew << false;
+    QTest::newRow("events queued, then still refused") << Udev::Busy << false;
+}
+
+// A node that is root's alone while udev works on it, however long that
+// takes on a loaded machine, is not yet refused: the user at the seat gets
+// access when its event is handled. Once udev is done the node either
+// opens (nothing told) or is refused for good (told, once).
+void AccessRefusedTest::notToldBeforeUdevIsDone()
+{
+    QFETCH(Udev, udev);
+    QFETCH(bool, granted);
+
     Machine machine;
     machine.plugInController();
     QVERIFY(machine.setModes(Identity::NormalMode, RootOnly));
+    QVERIFY(setUdev(machine, Identity::NormalMode, udev));
 
     ActingAsNobody user;
     ModalDriver driver;
     driver.add(QStringLiteral("DescriptionDlg"), QStringLiteral("Home_OK"));
     Vorlane vorlane;
     QVERIFY(driver.finished());
-    AccessBoxWatch watch(&vorlane, 0);
+    AccessBoxWatch watch(&vorlane, PollMs / 4);
     QTRY_COMPARE_WITH_TIMEOUT(statusField(vorlane)->text(), QStringLiteral("Disconnected"), 3 * PollMs);
-    QVERIFY(machine.setModes(Identity::NormalMode, Everyone));
-    QTRY_COMPARE_WITH_TIMEOUT(statusField(vorlane)->text(), QStringLiteral("Connected"), 3 * PollMs);
+    // Several polls meet the refusal while udev works.
+    QTest::qWait(4 * PollMs);
+    QCOMPARE(watch.boxes, 0);
+
+    if (granted)
+        QVERIFY(machine.setModes(Identity::NormalMode, Everyone));
+    QVERIFY(setUdev(machine, Identity::NormalMode, Udev::Done));
     QTest::qWait(3 * PollMs);
 
-    QCOMPARE(watch.boxes, 0);
-    QCOMPARE(statusField(vorlane)->text(), QStringLiteral("Connected"));
+    QCOMPARE(watch.boxes, granted ? 0 : 1);
+    QCOMPARE(statusField(vorlane)->text(), granted ? QStringLiteral("Connected") : QStringLiteral("Disconnected"));
 }
 
-// The controller opens in normal mode, but its bootloader comes back as a
-// new device whose nodes this user may not open yet (logind grants the
-// seat's access a moment after udev made the node): the search meets the
-// refusal and the user is told, once; once the access is there the search
-// finds the bootloader and the update goes through as usual.
-void AccessRefusedTest::bootloaderRefusedDuringUpdate()
+// Refused from the start, but the user is still at the connect prompt: the
+// main window is not there to carry the message, which waits for it.
+void AccessRefusedTest::notToldBehindThePrompt()
 {
     Machine machine;
     machine.plugInController();
+    QVERIFY(machine.setModes(Identity::NormalMode, RootOnly));
+    QVERIFY(setUdev(machine, Identity::NormalMode, Udev::Done));
+
+    ActingAsNobody user;
+    AccessBoxWatch watch(nullptr, PollMs / 4);
+    int boxesAtThePrompt = -1;
+    ModalDriver driver;
+    // Several polls run under the prompt before it is answered.
+    driver.add(QStringLiteral("DescriptionDlg"), QStringLiteral("Home_OK"), [&](QDialog *) {
+        QTest::qWait(3 * PollMs);
+        boxesAtThePrompt = watch.boxes;
+    });
+    Vorlane vorlane;
+    QVERIFY(driver.finished());
+    QCOMPARE(boxesAtThePrompt, 0);
+    watch.setWindow(&vorlane);
+    QTRY_COMPARE_WITH_TIMEOUT(watch.boxes, 1, 3 * PollMs);
+    QVERIFY(watch.overWindow);
+}
+
+void AccessRefusedTest::bootloaderRefusedDuringUpdate_data()
+{
+    QTest::addColumn<bool>("refusedWhenDone");
+
+    QTest::newRow("refused once udev is done, told") << true;
+    QTest::newRow("udev slow to hand it over, nothing told") << false;
+}
+
+// The controller opens in normal mode, but its bootloader comes back as a
+// new device whose node is root's until udev has handled its event and
+// given the user at the seat access. While udev works the search goes on
+// and nothing is told, however long it takes; a refusal that outlasts udev
+// is told, once. Either way, once the access is there the search finds the
+// bootloader and the update goes through as usual.
+void AccessRefusedTest::bootloaderRefusedDuringUpdate()
+{
+    QFETCH(bool, refusedWhenDone);
+
+    Machine machine;
+    machine.plugInController();
     QVERIFY(machine.setModes(Identity::NormalMode, Everyone));
+    QVERIFY(setUdev(machine, Identity::NormalMode, Udev::Done));
 
     ActingAsNobody user;
     ModalDriver driver;
@@ -338,23 +437,47 @@ void AccessRefusedTest::bootloaderRefusedDuringUpdate()
     QVERIFY(update);
     driver.add(QStringLiteral("SuccessedDlg"), ModalDriver::Close);
 
-    // A new node gets the mode the system gives one: not this user's.
+    // The new node gets the mode the kernel gives one: root's alone.
     QTest::mouseClick(update, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(machine.controller.isPlugged(Identity::Bootloader), 5000);
-    QTRY_COMPARE_WITH_TIMEOUT(watch.boxes, 1, 3 * PollMs);
+    if (refusedWhenDone) {
+        QVERIFY(machine.setHandled(Identity::Bootloader, true));
+        QTRY_COMPARE_WITH_TIMEOUT(watch.boxes, 1, 3 * PollMs);
+    } else {
+        // Longer than two polls; the search meets the refusal every time.
+        QVERIFY(machine.setHandled(Identity::Bootloader, false));
+        QTest::qWait(2 * PollMs + PollMs / 2);
+        QCOMPARE(watch.boxes, 0);
+    }
     QVERIFY(machine.controller.bootloader().exchanges().isEmpty());
     QVERIFY(machine.setModes(Identity::Bootloader, Everyone));
+    QVERIFY(machine.setHandled(Identity::Bootloader, true));
     QTRY_VERIFY_WITH_TIMEOUT(driver.finished(), 20000);
     QVERIFY2(driver.error().isEmpty(), qPrintable(driver.error()));
     QTest::qWait(2 * PollMs);
 
     QCOMPARE(machine.controller.modeSwitches(), 1);
-    QCOMPARE(watch.boxes, 1);
+    QCOMPARE(watch.boxes, refusedWhenDone ? 1 : 0);
     QVERIFY(watch.overWindow);
     QCOMPARE(machine.controller.bootloader().exchanges().size(), 770);
     QCOMPARE(machine.controller.bootloader().flash(), bundledImage());
     QCOMPARE(statusField(vorlane)->text(), QStringLiteral("Connected"));
 }
 
-QTEST_MAIN(AccessRefusedTest)
+int main(int argc, char *argv[])
+{
+    // Before Qt starts a thread: udev's folder lives in this process's /run.
+    if (geteuid() == 0) {
+        const QString problem = SimUdevRun::isolate();
+        if (!problem.isEmpty()) {
+            std::fprintf(stderr, "%s\n", qPrintable(problem));
+            return 1;
+        }
+    }
+    QApplication app(argc, argv);
+    AccessRefusedTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "tst_accessrefused.moc"
