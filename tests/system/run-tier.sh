@@ -15,7 +15,7 @@ root="$(cd "$here/../.." && pwd)"
 build="$(cd "${1:?usage: run-tier.sh BUILD_DIR RESULTS_DIR}" && pwd)"
 results="${2:?usage: run-tier.sh BUILD_DIR RESULTS_DIR}"
 # Below the CTest time-out, so that a stuck guest is reported by us.
-GuestLimitS=600
+GuestLimitS=780
 
 rm -rf "$results"
 mkdir -p "$results"

@@ -30,8 +30,14 @@ public:
 
     UpdaterRun run(const QString &name, const WizardWalk::Steps &steps, int limitMs);
 
+    // Later runs start the updater as this user, not root (empty: root
+    // again): a copy of the binary the user may run, the X server's cookie
+    // handed over, a runtime folder of the user's own.
+    void runAs(const QString &user) { asUser = user; }
+
 private:
     const QString outputDir;
+    QString asUser;
 };
 
 #endif // UPDATERONSCREEN_H

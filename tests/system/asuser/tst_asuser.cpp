@@ -1,0 +1,355 @@
+// SPDX-License-Identifier: MIT
+// The real vorlane binary as a user who is not root, on the real kernel and
+// udevd. logind is not there to grant the user at the seat access to the
+// nodes udev tags "uaccess"; a rule of this test does what it does, an ACL
+// for that user on every event but removal. It does it late, as a loaded
+// machine does: the node stays root's alone for a few polls, during which
+// the updater must not take the refusal for a final one. Without the project's rules the
+// updater cannot open the controller and says so once; with them it updates
+// the controller, and the hub walk passes over the keyboard it may not open.
+
+#include "bundledimage.h"
+#include "formgeometry.h"
+#include "simusbipmachine.h"
+#include "systemreport.h"
+#include "updateronscreen.h"
+#include "wiretable.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QTest>
+
+#include <algorithm>
+
+using namespace WizardWindows;
+using Identity = SimControllerModel::Identity;
+
+namespace {
+
+constexpr int StartTimeoutMs = 40000;
+constexpr int StepTimeoutMs = 20000;
+constexpr int UpdateTimeoutMs = 120000;
+constexpr int EndTimeoutMs = 15000;
+constexpr int RunLimitMs = 240000;
+constexpr int EnumerationTimeoutMs = 20000;
+constexpr int SettleTimeoutMs = 20000;
+constexpr int CommandTimeoutMs = 60000;
+constexpr unsigned long TwoPollsMs = 2 * 1000 + 500;
+// How late the seat's access comes: longer than a few status polls.
+constexpr int AclDelayS = 3;
+// Long enough for several status polls, under software emulation too.
+constexpr int WatchMs = 5000;
+constexpr int WatchStepMs = 100;
+
+constexpr quint8 VersionBefore = 110;
+constexpr int BlockCount = SimBootloaderModel::BlockCount;
+constexpr int Exchanges = 1 + BlockCount + 2 * BlockCount + 1;
+
+const QString User = QStringLiteral("vorlane-user");
+const QString RulesName = QStringLiteral("70-vorlane.rules");
+const QStringList RulesDirs{QStringLiteral("/etc/udev/rules.d"), QStringLiteral("/lib/udev/rules.d"),
+                            QStringLiteral("/usr/lib/udev/rules.d")};
+// After the project's rules and systemd's own uaccess rule (73).
+const QString SeatRule = QStringLiteral("/etc/udev/rules.d/74-vorlane-test-seat.rules");
+
+const QString PromptOk = QStringLiteral("Home_OK");
+const QString UpdateButton = QStringLiteral("pushButton_Upgrade");
+const QString DialogButton = QStringLiteral("pushButton");
+const QString NextButton = QStringLiteral("pushButton_Next");
+const QString AnotherControllerButton = QStringLiteral("pushButton");
+const QString StatusField = QStringLiteral("lineEdit_Connect");
+
+QString sourcePath(const QString &relative)
+{
+    return QDir(QStringLiteral(VORLANE_SOURCE_DIR)).filePath(relative);
+}
+
+// A window of the updater's title that is none of the wizard's own: the
+// message box.
+bool isMessageBox(const XWindow &w)
+{
+    return w.dialog && !isPrompt(w) && !isSuccess(w) && !isNotSuccessful(w) && !isInstructions(w);
+}
+
+int count(const QVector<XWindow> &windows, bool (*kind)(const XWindow &))
+{
+    return int(std::count_if(windows.begin(), windows.end(), kind));
+}
+
+// A command as root; its output in the message on failure.
+QString runCommand(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    if (!process.waitForFinished(CommandTimeoutMs) || process.exitStatus() != QProcess::NormalExit
+        || process.exitCode() != 0) {
+        return QStringLiteral("%1 %2 failed: %3")
+            .arg(program, arguments.join(QLatin1Char(' ')), QString::fromLocal8Bit(process.readAll()).trimmed());
+    }
+    return QString();
+}
+
+QString reloadUdev()
+{
+    return runCommand(QStringLiteral("udevadm"), {QStringLiteral("control"), QStringLiteral("--reload")});
+}
+
+// The status field in a picture of the main window.
+QImage statusField(const QString &picture)
+{
+    const QRect field = formWidgetRect(sourcePath(QLatin1String(MainForm)), StatusField);
+    return QImage(picture).copy(field);
+}
+
+int chipRequestsTo(const SimUsbLog &log, const QString &node)
+{
+    int found = 0;
+    for (const SimUsbRequest &request : log.controlRequests()) {
+        if (request.node == node
+            && request.isStringRequest(SimControllerModel::ChipStringIndex, SimControllerModel::ChipLanguage))
+            ++found;
+    }
+    return found;
+}
+
+QString describe(const QVector<SimUsbRequest> &requests)
+{
+    QStringList lines;
+    for (const SimUsbRequest &r : requests)
+        lines << QStringLiteral("%1: %2 %3 %4").arg(r.node).arg(r.requestType, 2, 16).arg(r.request, 2, 16).arg(r.value, 4, 16);
+    return lines.join(QStringLiteral("; "));
+}
+
+XWindow throughThePrompt(WizardWalk &walk, const QString &name)
+{
+    XWindow window = walk.waitForWindow(QStringLiteral("the connect prompt"), StartTimeoutMs, isPrompt, isMainWindow);
+    walk.click(window, PromptForm, PromptOk);
+    window = walk.waitForWindow(QStringLiteral("the main window"), StepTimeoutMs, isMainWindow, isPrompt);
+    walk.shoot(window, name + QStringLiteral("-1-main-window"));
+    return window;
+}
+
+// How many message boxes were on screen at most, watched for a while.
+int mostBoxesWithin(WizardWalk &walk, int ms)
+{
+    int most = 0;
+    QElapsedTimer watch;
+    watch.start();
+    while (watch.elapsed() < ms) {
+        most = std::max(most, count(walk.windows(), isMessageBox));
+        QThread::msleep(WatchStepMs);
+    }
+    return most;
+}
+
+void closeTheUpdater(WizardWalk &walk, const XWindow &mainWindow)
+{
+    walk.askToClose(mainWindow);
+    walk.waitUntil(QStringLiteral("the updater to end after its main window was closed"), EndTimeoutMs,
+                   [&] { return walk.hasEnded(); });
+}
+
+} // namespace
+
+class TestAsUser : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        // A fresh guest each time: the user is made here.
+        QProcess::execute(QStringLiteral("useradd"), {QStringLiteral("--system"), QStringLiteral("--no-create-home"),
+                                                      QStringLiteral("--shell"), QStringLiteral("/usr/sbin/nologin"), User});
+        QFile rule(SeatRule);
+        QVERIFY(rule.open(QIODevice::WriteOnly));
+        rule.write(QStringLiteral("ACTION!=\"remove\", TAG==\"uaccess\", ENV{DEVNAME}==\"?*\", "
+                                  "RUN+=\"/bin/sh -c 'sleep %1; /usr/bin/setfacl -m u:%2:rw $env{DEVNAME}'\"\n")
+                       .arg(AclDelayS)
+                       .arg(User)
+                       .toUtf8());
+        rule.close();
+        const QString problem = reloadUdev();
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        screen.runAs(User);
+    }
+
+    void cleanupTestCase()
+    {
+        QFile::remove(SeatRule);
+        installProjectRules();
+        reloadUdev();
+    }
+
+    void init() { clock.start(); }
+    void cleanup() { clock.finish(lastFailure); lastFailure.clear(); }
+
+    // Without the project's rules: "Disconnected", the message once however
+    // many polls meet the refusal, nothing sent to any device, no crash.
+    // Then the run command's rules script, with the updater still running:
+    // the controller already plugged in becomes reachable.
+    void withoutRules()
+    {
+        for (const QString &dir : RulesDirs)
+            QFile::remove(QDir(dir).filePath(RulesName));
+        const QString problem = reloadUdev();
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+
+        SimUsbipMachine machine;
+        machine.controller().setFirmwareVersion(VersionBefore);
+        plugIn(machine);
+        QVERIFY(!QTest::currentTestFailed());
+
+        const int requestsBefore = machine.requests()->controlRequests().size();
+        QVector<SimUsbRequest> whileRefused;
+        int boxesOpen = -1;
+        int boxesAfter = -1;
+        QImage refusedField;
+        QImage reachedField;
+        QString installProblem;
+        const UpdaterRun run = screen.run(QStringLiteral("without-rules"), [&](WizardWalk &walk) {
+            const XWindow mainWindow = throughThePrompt(walk, QStringLiteral("without-rules"));
+            const XWindow box = walk.waitForWindow(QStringLiteral("the message that this user may not open the controller"),
+                                                   StepTimeoutMs, isMessageBox, nothing);
+            walk.shoot(box, QStringLiteral("without-rules-2-message"));
+            boxesOpen = mostBoxesWithin(walk, WatchMs);
+            walk.askToClose(box);
+            walk.waitForWindow(QStringLiteral("the main window without the message"), StepTimeoutMs, isMainWindow,
+                               isMessageBox);
+            boxesAfter = mostBoxesWithin(walk, WatchMs);
+            const QString refused = walk.shoot(mainWindow, QStringLiteral("without-rules-3-disconnected"));
+            refusedField = statusField(refused);
+            whileRefused = machine.requests()->controlRequests().mid(requestsBefore);
+
+            installProblem = runCommand(QStringLiteral("bash"), {sourcePath(QStringLiteral("tools/install-rules.sh"))});
+            if (!installProblem.isEmpty())
+                walk.fail(installProblem);
+            const QString reached = walk.shootChanged(mainWindow, QStringLiteral("without-rules-4-rules-installed"), refused);
+            QThread::msleep(TwoPollsMs);
+            reachedField = statusField(walk.shoot(mainWindow, QStringLiteral("without-rules-5-connected")));
+            closeTheUpdater(walk, mainWindow);
+        }, RunLimitMs);
+        check(run);
+
+        QCOMPARE(boxesOpen, 1);
+        QCOMPARE(boxesAfter, 0);
+        QVERIFY2(whileRefused.isEmpty(), qPrintable(describe(whileRefused)));
+        // The field shows one of two texts; after the rules it reads
+        // "Connected", so before it read the other.
+        QVERIFY(!refusedField.isNull() && !reachedField.isNull());
+        QVERIFY2(refusedField != reachedField, "the status field did not change once the rules were in");
+    }
+
+    // With the rules and the seat's access: the whole update as that user.
+    // The bootloader comes back as a new device and is reached once its
+    // node has the ACL; the walk's request reaches the controller and not
+    // the keyboard, whose node this user may not open.
+    void withRules()
+    {
+        installProjectRules();
+        const QString problem = reloadUdev();
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+
+        SimUsbipMachine machine;
+        machine.controller().setFirmwareVersion(VersionBefore);
+        plugIn(machine);
+        QVERIFY(!QTest::currentTestFailed());
+        const QString controllerNode = machine.deviceName(Identity::NormalMode);
+        const QString keyboardNode = machine.keyboardName();
+
+        int boxes = 0;
+        QString bootloaderAcl;
+        const UpdaterRun run = screen.run(QStringLiteral("with-rules"), [&](WizardWalk &walk) {
+            const XWindow mainWindow = throughThePrompt(walk, QStringLiteral("with-rules"));
+            QThread::msleep(TwoPollsMs);
+            walk.click(mainWindow, MainForm, UpdateButton);
+            const XWindow dialog = walk.waitForWindow(QStringLiteral("the update successful dialog"), UpdateTimeoutMs,
+                                                      [&](const XWindow &w) {
+                                                          if (isNotSuccessful(w))
+                                                              walk.fail(QStringLiteral("the update did not succeed"));
+                                                          if (isMessageBox(w) && !isSuccess(w))
+                                                              ++boxes;
+                                                          return isSuccess(w);
+                                                      },
+                                                      nothing);
+            walk.shoot(dialog, QStringLiteral("with-rules-2-update-successful"));
+            bootloaderAcl = aclOf(machine.hidrawNode(Identity::Bootloader));
+            walk.click(dialog, SuccessForm, DialogButton);
+            const XWindow pages = walk.waitForWindow(QStringLiteral("the calibration instructions"), StepTimeoutMs,
+                                                     isInstructions,
+                                                     [](const XWindow &w) { return isSuccess(w) || isMainWindow(w); });
+            QString page = walk.shoot(pages, QStringLiteral("with-rules-3-calibration-page-1"));
+            walk.click(pages, InstructionsForm, NextButton);
+            page = walk.shootChanged(pages, QStringLiteral("with-rules-4-calibration-page-2"), page);
+            walk.click(pages, InstructionsForm, NextButton);
+            walk.shootChanged(pages, QStringLiteral("with-rules-5-calibration-page-3"), page);
+            walk.click(pages, InstructionsForm, AnotherControllerButton);
+            const XWindow prompt = walk.waitForWindow(QStringLiteral("the prompt for the next controller"),
+                                                      StepTimeoutMs, isPrompt,
+                                                      [](const XWindow &w) { return isInstructions(w) || isMainWindow(w); });
+            walk.click(prompt, PromptForm, PromptOk);
+            const XWindow again = walk.waitForWindow(QStringLiteral("the main window for the next controller"),
+                                                     StepTimeoutMs, isMainWindow, isPrompt);
+            walk.shoot(again, QStringLiteral("with-rules-6-ready-for-the-next-controller"));
+            closeTheUpdater(walk, again);
+        }, RunLimitMs);
+        check(run);
+
+        QCOMPARE(boxes, 0);
+        QCOMPARE(machine.modeSwitches(), 1);
+        QCOMPARE(chipRequestsTo(*machine.requests(), controllerNode), 1);
+        QCOMPARE(chipRequestsTo(*machine.requests(), keyboardNode), 0);
+        const QVector<SimHidExchange> exchanges = machine.bootloader().exchanges();
+        QCOMPARE(exchanges.size(), Exchanges);
+        const QString difference = wireDifference(exchanges, wireTable(bundledImage()));
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
+        QCOMPARE(machine.bootloader().flash(), bundledImage());
+        // It was the seat's ACL that let the user in.
+        QVERIFY2(bootloaderAcl.contains(QStringLiteral("user:%1:rw").arg(User)), qPrintable(bootloaderAcl));
+    }
+
+private:
+    void plugIn(SimUsbipMachine &machine)
+    {
+        QVERIFY2(machine.isReady(), qPrintable(machine.problem()));
+        QVERIFY2(machine.plugIn(Identity::NormalMode), qPrintable(machine.problem()));
+        QVERIFY2(machine.waitForDevice(Identity::NormalMode, EnumerationTimeoutMs), "the controller did not come up");
+        QVERIFY2(machine.plugInKeyboard(), qPrintable(machine.problem()));
+        QVERIFY2(machine.waitForKeyboard(EnumerationTimeoutMs), "the keyboard did not come up");
+        QVERIFY2(SimUsbipMachine::settleUdev(SettleTimeoutMs), "udev did not settle");
+    }
+
+    static void installProjectRules()
+    {
+        const QString target = QDir(RulesDirs.first()).filePath(RulesName);
+        QFile::remove(target);
+        QFile::copy(sourcePath(QStringLiteral("packaging/") + RulesName), target);
+    }
+
+    static QString aclOf(const QString &node)
+    {
+        QProcess getfacl;
+        getfacl.start(QStringLiteral("getfacl"), {QStringLiteral("--omit-header"), node});
+        getfacl.waitForFinished(CommandTimeoutMs);
+        return QString::fromLocal8Bit(getfacl.readAll());
+    }
+
+    void check(const UpdaterRun &run)
+    {
+        lastFailure = run.walked ? QString() : run.failure;
+        QVERIFY2(run.walked, qPrintable(run.failure));
+        QVERIFY2(run.ended && !run.crashed, "the updater did not end by itself");
+        QCOMPARE(run.exitCode, 0);
+    }
+
+    SystemCaseClock clock{QStringLiteral("asuser")};
+    UpdaterOnScreen screen{SystemReport::artifactsDir()};
+    QString lastFailure;
+};
+
+QTEST_GUILESS_MAIN(TestAsUser)
+#include "tst_asuser.moc"
