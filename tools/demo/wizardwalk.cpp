@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QMutexLocker>
 
 namespace {
@@ -30,6 +31,23 @@ QByteArray contents(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A window mapped but not painted yet shows one colour all over; under
+// load that can outlast two pictures in a row.
+bool unpainted(const QString &path)
+{
+    const QImage image(path);
+    if (image.isNull())
+        return true;
+    const QRgb first = image.pixel(0, 0);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixel(x, y) != first)
+                return false;
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -250,11 +268,12 @@ QString WizardWalk::shootChanged(const XWindow &window, const QString &name, con
         const QByteArray next = contents(candidate);
         QFile::remove(path);
         QFile::rename(candidate, path);
-        if (next == shown && next != before)
+        if (next == shown && next != before && !unpainted(path))
             break;
         shown = next;
         if (clock.elapsed() > SettleTimeoutMs) {
-            fail(before.isEmpty() || shown != before
+            fail(unpainted(path) ? QStringLiteral("%1 was never painted").arg(name)
+                 : before.isEmpty() || shown != before
                      ? QStringLiteral("%1 kept changing").arg(name)
                      : QStringLiteral("%1 did not come: the window did not change").arg(name));
         }
