@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "wiretable.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr int BlockSize = 256;
@@ -74,4 +76,11 @@ QString wireDifference(const QVector<SimHidExchange> &seen, const QVector<WireRe
         }
     }
     return QString();
+}
+
+bool closingCommandSent(const QVector<SimHidExchange> &seen)
+{
+    return std::any_of(seen.begin(), seen.end(), [](const SimHidExchange &e) {
+        return e.kind == SimHidExchange::SetFeature && e.report.size() > 1 && quint8(e.report.at(1)) == CloseCommand;
+    });
 }

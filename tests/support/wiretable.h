@@ -32,4 +32,8 @@ QVector<WireReport> wireTable(const QByteArray &image);
 // beyond the table count as different, fewer are not.
 QString wireDifference(const QVector<SimHidExchange> &seen, const QVector<WireReport> &table);
 
+// Whether any exchange was the run's closing command, which only a run
+// whose every block read back right may send.
+bool closingCommandSent(const QVector<SimHidExchange> &seen);
+
 #endif // WIRETABLE_H

@@ -9,10 +9,12 @@
 // the build folder (wizard-screenshots/).
 //
 // Not here yet: the cases that need the controller to leave normal mode
-// for its bootloader while Wine runs. Wine does not yet see a hidraw node
-// that the testbed adds after it started.
+// for its bootloader, or the bootloader to leave, while Wine runs. Wine
+// does not yet see a hidraw node that the testbed adds after it started,
+// and its device host ends when one leaves.
 
 #include "bundledimage.h"
+#include "progressbarreading.h"
 #include "simtestbed.h"
 #include "virtualscreen.h"
 #include "winemachine.h"
@@ -48,10 +50,20 @@ constexpr unsigned long NothingSentMs = 3000;
 constexpr quint8 VersionBefore = 110;
 constexpr int BlockCount = 256;
 constexpr int Exchanges = 1 + BlockCount + 2 * BlockCount + 1;
+// A wrong read-back of block 37: its request is announced by progress
+// value 256 + 37, and its read is the run's last exchange.
+constexpr int BadBlock = 37;
+constexpr int LastStepBeforeBadBlock = BlockCount + BadBlock;
+constexpr int ExchangesToBadBlock = 1 + BlockCount + 2 * (BadBlock + 1);
 
 const QString PromptOk = QStringLiteral("Home_OK");
 const QString UpdateButton = QStringLiteral("pushButton_Upgrade");
 const QString DialogButton = QStringLiteral("pushButton");
+
+QString mainForm()
+{
+    return QDir(QStringLiteral(VORLANE_SOURCE_DIR)).filePath(QLatin1String(MainForm));
+}
 
 QString portableFolder()
 {
@@ -171,6 +183,7 @@ class WineWizardTest : public QObject
 private slots:
     void initTestCase();
     void recovery();
+    void failureAtBlock37();
     void absent();
     void damagedImage();
     void twoControllers();
@@ -242,6 +255,44 @@ void WineWizardTest::recovery()
     QCOMPARE(machine.sim.controller.modeSwitches(), 0);
     checkWholeRun(machine.sim.controller.bootloader().exchanges());
     QCOMPARE(machine.sim.controller.bootloader().flash(), bundledImage());
+}
+
+// A wrong read-back of block 37 (the bootloader there from the start): the
+// not-successful dialog over the bar where the run stopped, no closing
+// command; the bar back at 0 once the dialog is answered.
+void WineWizardTest::failureAtBlock37()
+{
+    WineMachine machine(VersionBefore);
+    machine.sim.controller.plugIn(Identity::Bootloader, machine.sim.bus1, SimMachine::ControllerPort);
+    machine.sim.controller.bootloader().corruptBlock(BadBlock);
+    create(machine);
+
+    int barAtFailure = -1;
+    int barAfter = -1;
+    const WineUpdaterRun run = this->run(machine, QStringLiteral("failure"), [&](WizardWalk &walk) {
+        const XWindow mainWindow = throughThePrompt(walk, QStringLiteral("failure"));
+        XWindow dialog = updateEndsIn(walk, mainWindow, isNotSuccessful, isSuccess,
+                                      QStringLiteral("the not-successful dialog"));
+        dialog = ProgressBarReading::uncover(walk, dialog, mainWindow, QStringLiteral("failure-3-bar-at-block-37"),
+                                             mainForm(), StepTimeoutMs, &barAtFailure);
+        walk.shoot(dialog, QStringLiteral("failure-4-not-successful"));
+        walk.click(dialog, NotSuccessfulForm, DialogButton);
+        walk.waitForWindow(QStringLiteral("the main window without the dialog"), StepTimeoutMs, isMainWindow,
+                           [](const XWindow &w) { return !isMainWindow(w); });
+        barAfter = ProgressBarReading::valueIn(walk.shoot(mainWindow, QStringLiteral("failure-5-acknowledged")),
+                                               mainForm());
+        closeTheUpdater(walk, mainWindow);
+    });
+    check(run, machine);
+
+    const QVector<SimHidExchange> exchanges = machine.sim.controller.bootloader().exchanges();
+    QCOMPARE(exchanges.size(), ExchangesToBadBlock);
+    const QString difference = wireDifference(exchanges, wireTable(bundledImage()));
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    QVERIFY(!closingCommandSent(exchanges));
+    QVERIFY2(ProgressBarReading::shows(barAtFailure, LastStepBeforeBadBlock, mainForm()),
+             qPrintable(QString::number(barAtFailure)));
+    QCOMPARE(barAfter, 0);
 }
 
 // No controller, a keyboard: Update gives the not-successful dialog, once;

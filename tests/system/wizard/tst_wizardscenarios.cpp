@@ -6,6 +6,7 @@
 
 #include "bundledimage.h"
 #include "formgeometry.h"
+#include "progressbarreading.h"
 #include "simusbipmachine.h"
 #include "systemreport.h"
 #include "updateronscreen.h"
@@ -46,6 +47,7 @@ constexpr quint8 VersionBefore = 110;
 constexpr int BlockCount = SimBootloaderModel::BlockCount;
 constexpr int Exchanges = 1 + BlockCount + 2 * BlockCount + 1;
 constexpr int ProgressDone = 2 * BlockCount;
+static_assert(ProgressDone == ProgressBarReading::ProgressDone, "the bar's reading and the run agree on its end");
 // A wrong read-back of block 37: its request is announced by progress
 // value 256 + 37, and its read is the run's last exchange.
 constexpr int BadBlock = 37;
@@ -53,7 +55,6 @@ constexpr int LastStepBeforeBadBlock = BlockCount + BadBlock;
 constexpr int ExchangesToBadBlock = 1 + BlockCount + 2 * (BadBlock + 1);
 constexpr int VanishAt = 400;
 constexpr int StopAnsweringAt = 300;
-constexpr quint8 CloseCommand = 0xA9;
 // Longer than normal mode takes to answer the walk's request and leave, and
 // many search ticks, had either been started.
 constexpr unsigned long NothingSentMs = 4000;
@@ -69,41 +70,20 @@ const QString DialogButton = QStringLiteral("pushButton");
 const QString NextButton = QStringLiteral("pushButton_Next");
 const QString AnotherControllerButton = QStringLiteral("pushButton");
 
-// The main window's progress bar: its chunks' colour, its border.
-const QString ProgressBar = QStringLiteral("progressBar");
-constexpr QRgb ChunkColour = 0x05B8CC;
-constexpr int BarBorder = 2;
-// How far right of the main window a dialog is dragged to uncover it.
-constexpr int AsideGap = 20;
 
 QString sourcePath(const char *relative)
 {
     return QDir(QStringLiteral(VORLANE_SOURCE_DIR)).filePath(QLatin1String(relative));
 }
 
-// How far the progress bar is filled in a picture of the main window, as a
-// progress value: the share of the bar's middle row in the chunk colour.
 int barValue(const QString &picture)
 {
-    const QImage image(picture);
-    const QRect bar = formWidgetRect(sourcePath(MainForm), ProgressBar);
-    if (image.isNull() || bar.isEmpty())
-        return -1;
-    const int y = bar.center().y();
-    const int left = bar.left() + BarBorder;
-    const int width = bar.width() - 2 * BarBorder;
-    int filled = 0;
-    for (int x = left; x < left + width; ++x)
-        filled += (image.pixel(x, y) & RGB_MASK) == ChunkColour ? 1 : 0;
-    return qRound(double(filled) * ProgressDone / width);
+    return ProgressBarReading::valueIn(picture, sourcePath(MainForm));
 }
 
-// A picture's bar value may be off by the chunks a pixel stands for.
 bool barShows(int seen, int value)
 {
-    const QRect bar = formWidgetRect(sourcePath(MainForm), ProgressBar);
-    const int pixelInValues = ProgressDone / (bar.width() - 2 * BarBorder) + 1;
-    return qAbs(seen - value) <= 2 * pixelInValues;
+    return ProgressBarReading::shows(seen, value, sourcePath(MainForm));
 }
 
 // The extra-devices dialog has the not-successful dialog's size and
@@ -158,20 +138,10 @@ XWindow updateEndsIn(WizardWalk &walk, const XWindow &mainWindow, bool (*wanted)
     }, nothing);
 }
 
-// The dialog dragged aside: a settled picture of the main window behind
-// it, and the bar's value there. The dialog, where it is now.
 XWindow uncover(WizardWalk &walk, const XWindow &dialog, const XWindow &mainWindow, const QString &picture,
                 int *barSeen)
 {
-    const QPoint aside = mainWindow.geometry.topRight() + QPoint(AsideGap, 0);
-    walk.moveTo(dialog, aside);
-    const XWindow moved = walk.waitForWindow(QStringLiteral("the dialog to move aside"), StepTimeoutMs,
-                                             [&](const XWindow &w) {
-                                                 return w.id == dialog.id && w.geometry.topLeft() == aside;
-                                             },
-                                             nothing);
-    *barSeen = barValue(walk.shoot(mainWindow, picture));
-    return moved;
+    return ProgressBarReading::uncover(walk, dialog, mainWindow, picture, sourcePath(MainForm), StepTimeoutMs, barSeen);
 }
 
 void closeTheUpdater(WizardWalk &walk, const XWindow &mainWindow)
@@ -193,13 +163,6 @@ void dismiss(WizardWalk &walk, const XWindow &dialog)
 int count(const QVector<XWindow> &windows, bool (*kind)(const XWindow &))
 {
     return int(std::count_if(windows.begin(), windows.end(), kind));
-}
-
-bool sentClosing(const QVector<SimHidExchange> &exchanges)
-{
-    return std::any_of(exchanges.begin(), exchanges.end(), [](const SimHidExchange &e) {
-        return e.kind == SimHidExchange::SetFeature && e.report.size() > 1 && quint8(e.report.at(1)) == CloseCommand;
-    });
 }
 
 // node: the kernel's name of the device; empty: any device.
@@ -323,7 +286,7 @@ private slots:
         QCOMPARE(exchanges.size(), ExchangesToBadBlock);
         const QString difference = wireDifference(exchanges, wireTable(bundledImage()));
         QVERIFY2(difference.isEmpty(), qPrintable(difference));
-        QVERIFY(!sentClosing(exchanges));
+        QVERIFY(!closingCommandSent(exchanges));
         QVERIFY2(barShows(barAtFailure, LastStepBeforeBadBlock), qPrintable(QString::number(barAtFailure)));
         QCOMPARE(barAfter, 0);
     }
@@ -431,7 +394,7 @@ private slots:
         const QString beforeVanishing = wireDifference(first.mid(0, VanishAt - 1), table);
         QVERIFY2(beforeVanishing.isEmpty(), qPrintable(beforeVanishing));
         QCOMPARE(first.last().error, ENODEV);
-        QVERIFY(!sentClosing(first));
+        QVERIFY(!closingCommandSent(first));
         checkWholeRun(exchanges.mid(VanishAt));
         QCOMPARE(machine.bootloader().flash(), bundledImage());
     }
@@ -476,7 +439,7 @@ private slots:
         check(run);
 
         QCOMPARE(machine.bootloader().exchangeCount(), StopAnsweringAt - 1);
-        QVERIFY(!sentClosing(machine.bootloader().exchanges()));
+        QVERIFY(!closingCommandSent(machine.bootloader().exchanges()));
         QVERIFY2(silentMs >= KernelControlTimeoutMs - 500 && silentMs <= KernelControlTimeoutMs + DialogSlackMs,
                  qPrintable(QStringLiteral("the dialog came %1 ms after the last answer").arg(silentMs)));
     }
