@@ -167,8 +167,13 @@ private slots:
                                                       QStringLiteral("--shell"), QStringLiteral("/usr/sbin/nologin"), User});
         QFile rule(SeatRule);
         QVERIFY(rule.open(QIODevice::WriteOnly));
-        rule.write(QStringLiteral("ACTION!=\"remove\", TAG==\"uaccess\", ENV{DEVNAME}==\"?*\", "
-                                  "RUN+=\"/bin/sh -c 'sleep %1; /usr/bin/setfacl -m u:%2:rw $env{DEVNAME}'\"\n")
+        // Only the HID nodes late: udev handles a device's events one after
+        // another, so a delay on its USB node as well would add up, and the
+        // bootloader would come after the search has given up.
+        rule.write(QStringLiteral("ACTION!=\"remove\", TAG==\"uaccess\", ENV{DEVNAME}==\"?*\", SUBSYSTEM==\"hidraw\", "
+                                  "RUN+=\"/bin/sh -c 'sleep %1; /usr/bin/setfacl -m u:%2:rw $env{DEVNAME}'\"\n"
+                                  "ACTION!=\"remove\", TAG==\"uaccess\", ENV{DEVNAME}==\"?*\", SUBSYSTEM!=\"hidraw\", "
+                                  "RUN+=\"/usr/bin/setfacl -m u:%2:rw $env{DEVNAME}\"\n")
                        .arg(AclDelayS)
                        .arg(User)
                        .toUtf8());
