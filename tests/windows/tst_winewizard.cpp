@@ -20,6 +20,7 @@
 #include "winemachine.h"
 #include "wineupdateronscreen.h"
 #include "wiretable.h"
+#include "wizardsteps.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -35,15 +36,10 @@ using Identity = SimController::Identity;
 namespace {
 
 // Wine starting in a fresh prefix with the driver: a few seconds, more on
-// a busy machine.
-constexpr int StartTimeoutMs = 90000;
-constexpr int StepTimeoutMs = 30000;
-// The walk, the switch, the search and 770 exchanges through Wine's stack.
-constexpr int UpdateTimeoutMs = 120000;
-constexpr int EndTimeoutMs = 30000;
+// a busy machine. The update: the walk, the switch, the search and 770
+// exchanges through Wine's stack.
+constexpr StepLimits Limits{90000, 30000, 120000, 30000};
 constexpr int RunLimitMs = 300000;
-// The status poll's interval: two of them and the window shows the latest.
-constexpr unsigned long TwoPollsMs = 2 * 1000 + 500;
 // Longer than many search ticks, had the search been started.
 constexpr unsigned long NothingSentMs = 3000;
 
@@ -56,10 +52,6 @@ constexpr int BadBlock = 37;
 constexpr int LastStepBeforeBadBlock = BlockCount + BadBlock;
 constexpr int ExchangesToBadBlock = 1 + BlockCount + 2 * (BadBlock + 1);
 
-const QString PromptOk = QStringLiteral("Home_OK");
-const QString UpdateButton = QStringLiteral("pushButton_Upgrade");
-const QString DialogButton = QStringLiteral("pushButton");
-
 QString mainForm()
 {
     return QDir(QStringLiteral(VORLANE_SOURCE_DIR)).filePath(QLatin1String(MainForm));
@@ -68,47 +60,6 @@ QString mainForm()
 QString portableFolder()
 {
     return WineSession::windowsBuild() + QStringLiteral("/dist/vorlane-" VORLANE_VERSION);
-}
-
-XWindow throughThePrompt(WizardWalk &walk, const QString &name)
-{
-    XWindow window = walk.waitForWindow(QStringLiteral("the connect prompt"), StartTimeoutMs, isPrompt, isMainWindow);
-    walk.shoot(window, name + QStringLiteral("-1-connect-prompt"));
-    walk.click(window, PromptForm, PromptOk);
-    window = walk.waitForWindow(QStringLiteral("the main window"), StepTimeoutMs, isMainWindow, isPrompt);
-    QThread::msleep(TwoPollsMs);
-    walk.shoot(window, name + QStringLiteral("-2-main-window"));
-    return window;
-}
-
-XWindow updateEndsIn(WizardWalk &walk, const XWindow &mainWindow, bool (*wanted)(const XWindow &),
-                     bool (*other)(const XWindow &), const QString &what)
-{
-    walk.click(mainWindow, MainForm, UpdateButton);
-    return walk.waitForWindow(what, UpdateTimeoutMs, [&](const XWindow &w) {
-        if (other(w))
-            walk.fail(QStringLiteral("the wrong dialog came while waiting for %1").arg(what));
-        return wanted(w);
-    }, nothing);
-}
-
-void closeTheUpdater(WizardWalk &walk, const XWindow &mainWindow)
-{
-    walk.askToClose(mainWindow);
-    walk.waitUntil(QStringLiteral("the updater to end after its main window was closed"), EndTimeoutMs,
-                   [&] { return walk.hasEnded(); });
-}
-
-void dismiss(WizardWalk &walk, const XWindow &dialog)
-{
-    walk.askToClose(dialog);
-    walk.waitForWindow(QStringLiteral("the main window without the dialog"), StepTimeoutMs, isMainWindow,
-                       [](const XWindow &w) { return !isMainWindow(w); });
-}
-
-int count(const QVector<XWindow> &windows, bool (*kind)(const XWindow &))
-{
-    return int(std::count_if(windows.begin(), windows.end(), kind));
 }
 
 // The driver's log shows no host controller opened: no walk.
@@ -243,12 +194,13 @@ void WineWizardTest::recovery()
     create(machine);
 
     const WineUpdaterRun run = this->run(machine, QStringLiteral("recovery"), [&](WizardWalk &walk) {
-        const XWindow mainWindow = throughThePrompt(walk, QStringLiteral("recovery"));
-        const XWindow dialog = updateEndsIn(walk, mainWindow, isSuccess, isNotSuccessful,
-                                            QStringLiteral("the update successful dialog"));
+        WizardSteps steps(walk, Limits);
+        const XWindow mainWindow = steps.throughThePrompt(QStringLiteral("recovery"));
+        const XWindow dialog = steps.updateEndsIn(mainWindow, isSuccess, isNotSuccessful,
+                                                  QStringLiteral("the update successful dialog"));
         walk.shoot(dialog, QStringLiteral("recovery-3-update-successful"));
-        dismiss(walk, dialog);
-        closeTheUpdater(walk, mainWindow);
+        steps.dismiss(dialog);
+        steps.closeTheUpdater(mainWindow);
     });
     check(run, machine);
 
@@ -270,18 +222,17 @@ void WineWizardTest::failureAtBlock37()
     int barAtFailure = -1;
     int barAfter = -1;
     const WineUpdaterRun run = this->run(machine, QStringLiteral("failure"), [&](WizardWalk &walk) {
-        const XWindow mainWindow = throughThePrompt(walk, QStringLiteral("failure"));
-        XWindow dialog = updateEndsIn(walk, mainWindow, isNotSuccessful, isSuccess,
-                                      QStringLiteral("the not-successful dialog"));
+        WizardSteps steps(walk, Limits);
+        const XWindow mainWindow = steps.throughThePrompt(QStringLiteral("failure"));
+        XWindow dialog = steps.updateEndsIn(mainWindow, isNotSuccessful, isSuccess,
+                                            QStringLiteral("the not-successful dialog"));
         dialog = ProgressBarReading::uncover(walk, dialog, mainWindow, QStringLiteral("failure-3-bar-at-block-37"),
-                                             mainForm(), StepTimeoutMs, &barAtFailure);
+                                             mainForm(), Limits.step, &barAtFailure);
         walk.shoot(dialog, QStringLiteral("failure-4-not-successful"));
-        walk.click(dialog, NotSuccessfulForm, DialogButton);
-        walk.waitForWindow(QStringLiteral("the main window without the dialog"), StepTimeoutMs, isMainWindow,
-                           [](const XWindow &w) { return !isMainWindow(w); });
+        steps.acknowledge(dialog, NotSuccessfulOk);
         barAfter = ProgressBarReading::valueIn(walk.shoot(mainWindow, QStringLiteral("failure-5-acknowledged")),
                                                mainForm());
-        closeTheUpdater(walk, mainWindow);
+        steps.closeTheUpdater(mainWindow);
     });
     check(run, machine);
 
@@ -304,17 +255,16 @@ void WineWizardTest::absent()
 
     int dialogs = -1;
     const WineUpdaterRun run = this->run(machine, QStringLiteral("absent"), [&](WizardWalk &walk) {
-        const XWindow mainWindow = throughThePrompt(walk, QStringLiteral("absent"));
-        const XWindow dialog = updateEndsIn(walk, mainWindow, isNotSuccessful, isSuccess,
-                                            QStringLiteral("the not-successful dialog"));
+        WizardSteps steps(walk, Limits);
+        const XWindow mainWindow = steps.throughThePrompt(QStringLiteral("absent"));
+        const XWindow dialog = steps.updateEndsIn(mainWindow, isNotSuccessful, isSuccess,
+                                                  QStringLiteral("the not-successful dialog"));
         QThread::msleep(NothingSentMs);
         walk.shoot(dialog, QStringLiteral("absent-3-not-successful"));
-        dialogs = count(walk.windows(), isNotSuccessful);
-        walk.click(dialog, NotSuccessfulForm, DialogButton);
-        walk.waitForWindow(QStringLiteral("the main window without the dialog"), StepTimeoutMs, isMainWindow,
-                           [](const XWindow &w) { return !isMainWindow(w); });
+        dialogs = steps.onScreen(isNotSuccessful);
+        steps.acknowledge(dialog, NotSuccessfulOk);
         walk.shoot(mainWindow, QStringLiteral("absent-4-acknowledged"));
-        closeTheUpdater(walk, mainWindow);
+        steps.closeTheUpdater(mainWindow);
     });
     check(run, machine);
 
@@ -337,15 +287,14 @@ void WineWizardTest::damagedImage()
     create(machine);
 
     const WineUpdaterRun run = this->run(machine, QStringLiteral("damaged"), [&](WizardWalk &walk) {
-        const XWindow mainWindow = throughThePrompt(walk, QStringLiteral("damaged"));
-        const XWindow dialog = updateEndsIn(walk, mainWindow, isNotSuccessful, isSuccess,
-                                            QStringLiteral("the not-successful dialog"));
+        WizardSteps steps(walk, Limits);
+        const XWindow mainWindow = steps.throughThePrompt(QStringLiteral("damaged"));
+        const XWindow dialog = steps.updateEndsIn(mainWindow, isNotSuccessful, isSuccess,
+                                                  QStringLiteral("the not-successful dialog"));
         QThread::msleep(NothingSentMs);
         walk.shoot(dialog, QStringLiteral("damaged-3-not-successful"));
-        walk.click(dialog, NotSuccessfulForm, DialogButton);
-        walk.waitForWindow(QStringLiteral("the main window without the dialog"), StepTimeoutMs, isMainWindow,
-                           [](const XWindow &w) { return !isMainWindow(w); });
-        closeTheUpdater(walk, mainWindow);
+        steps.acknowledge(dialog, NotSuccessfulOk);
+        steps.closeTheUpdater(mainWindow);
     }, program);
     check(run, machine);
 
@@ -372,15 +321,14 @@ void WineWizardTest::twoControllers()
     create(machine);
 
     const WineUpdaterRun run = this->run(machine, QStringLiteral("two"), [&](WizardWalk &walk) {
-        const XWindow mainWindow = throughThePrompt(walk, QStringLiteral("two"));
-        const XWindow dialog = updateEndsIn(walk, mainWindow, isNotSuccessful, isSuccess,
-                                            QStringLiteral("the extra-devices dialog"));
+        WizardSteps steps(walk, Limits);
+        const XWindow mainWindow = steps.throughThePrompt(QStringLiteral("two"));
+        const XWindow dialog = steps.updateEndsIn(mainWindow, isNotSuccessful, isSuccess,
+                                                  QStringLiteral("the extra-devices dialog"));
         QThread::msleep(NothingSentMs);
         walk.shoot(dialog, QStringLiteral("two-3-extra-devices"));
-        walk.click(dialog, ExtraDevicesForm, DialogButton);
-        walk.waitForWindow(QStringLiteral("the main window without the dialog"), StepTimeoutMs, isMainWindow,
-                           [](const XWindow &w) { return !isMainWindow(w); });
-        closeTheUpdater(walk, mainWindow);
+        steps.acknowledge(dialog, ExtraDevicesOk);
+        steps.closeTheUpdater(mainWindow);
     });
     check(run, machine);
 

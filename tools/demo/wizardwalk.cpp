@@ -91,6 +91,14 @@ constexpr char NotSuccessfulForm[] = "dialogs/notsuccesseddlg.ui";
 constexpr char InstructionsForm[] = "dialogs/instructionsdlg.ui";
 constexpr char ExtraDevicesForm[] = "dialogs/extradevicesdlg.ui";
 
+const FormButton PromptOk{PromptForm, "Home_OK"};
+const FormButton UpdateButton{MainForm, "pushButton_Upgrade"};
+const FormButton SuccessOk{SuccessForm, "pushButton"};
+const FormButton NotSuccessfulOk{NotSuccessfulForm, "pushButton"};
+const FormButton ExtraDevicesOk{ExtraDevicesForm, "pushButton"};
+const FormButton NextPage{InstructionsForm, "pushButton_Next"};
+const FormButton AnotherController{InstructionsForm, "pushButton"};
+
 } // namespace WizardWindows
 
 WizardWalk::WizardWalk(const QString &display, const QString &outputDir, const QString &formsDir, Steps steps)
@@ -208,6 +216,11 @@ void WizardWalk::click(const XWindow &window, const QString &uiFile, const QStri
         fail(error);
     if (!x->click(window, rect.center()))
         fail(x->lastError());
+}
+
+void WizardWalk::click(const XWindow &window, const WizardWindows::FormButton &button)
+{
+    click(window, QLatin1String(button.form), QLatin1String(button.name));
 }
 
 void WizardWalk::askToClose(const XWindow &window)

@@ -41,6 +41,22 @@ extern const char NotSuccessfulForm[];
 extern const char InstructionsForm[];
 extern const char ExtraDevicesForm[];
 
+// A button the walks press: its form and its name there.
+struct FormButton
+{
+    const char *form;
+    const char *name;
+};
+
+extern const FormButton PromptOk;
+extern const FormButton UpdateButton;
+extern const FormButton SuccessOk;
+extern const FormButton NotSuccessfulOk;
+extern const FormButton ExtraDevicesOk;
+extern const FormButton NextPage;
+// On the last calibration page.
+extern const FormButton AnotherController;
+
 } // namespace WizardWindows
 
 class WizardWalk : public QThread
@@ -68,6 +84,7 @@ public:
     // The wizard's windows on screen now.
     QVector<XWindow> windows();
     void click(const XWindow &window, const QString &uiFile, const QString &button);
+    void click(const XWindow &window, const WizardWindows::FormButton &button);
     // Once the window has stopped changing.
     QString shoot(const XWindow &window, const QString &name);
     // Once it shows something other than the picture at previous.

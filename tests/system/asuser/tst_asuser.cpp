@@ -14,6 +14,7 @@
 #include "systemreport.h"
 #include "updateronscreen.h"
 #include "wiretable.h"
+#include "wizardsteps.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -29,15 +30,12 @@ using Identity = SimControllerModel::Identity;
 
 namespace {
 
-constexpr int StartTimeoutMs = 40000;
-constexpr int StepTimeoutMs = 20000;
-constexpr int UpdateTimeoutMs = 120000;
-constexpr int EndTimeoutMs = 15000;
+// Software emulation, as the wizard scenarios.
+constexpr StepLimits Limits{40000, 20000, 120000, 15000};
 constexpr int RunLimitMs = 240000;
 constexpr int EnumerationTimeoutMs = 20000;
 constexpr int SettleTimeoutMs = 20000;
 constexpr int CommandTimeoutMs = 60000;
-constexpr unsigned long TwoPollsMs = 2 * 1000 + 500;
 // How late the seat's access comes: longer than a few status polls.
 constexpr int AclDelayS = 3;
 // Long enough for several status polls, under software emulation too.
@@ -55,11 +53,6 @@ const QStringList RulesDirs{QStringLiteral("/etc/udev/rules.d"), QStringLiteral(
 // After the project's rules and systemd's own uaccess rule (73).
 const QString SeatRule = QStringLiteral("/etc/udev/rules.d/74-vorlane-test-seat.rules");
 
-const QString PromptOk = QStringLiteral("Home_OK");
-const QString UpdateButton = QStringLiteral("pushButton_Upgrade");
-const QString DialogButton = QStringLiteral("pushButton");
-const QString NextButton = QStringLiteral("pushButton_Next");
-const QString AnotherControllerButton = QStringLiteral("pushButton");
 const QString StatusField = QStringLiteral("lineEdit_Connect");
 
 QString sourcePath(const QString &relative)
@@ -72,11 +65,6 @@ QString sourcePath(const QString &relative)
 bool isMessageBox(const XWindow &w)
 {
     return w.dialog && !isPrompt(w) && !isSuccess(w) && !isNotSuccessful(w) && !isInstructions(w);
-}
-
-int count(const QVector<XWindow> &windows, bool (*kind)(const XWindow &))
-{
-    return int(std::count_if(windows.begin(), windows.end(), kind));
 }
 
 // A command as root; its output in the message on failure.
@@ -124,33 +112,17 @@ QString describe(const QVector<SimUsbRequest> &requests)
     return lines.join(QStringLiteral("; "));
 }
 
-XWindow throughThePrompt(WizardWalk &walk, const QString &name)
-{
-    XWindow window = walk.waitForWindow(QStringLiteral("the connect prompt"), StartTimeoutMs, isPrompt, isMainWindow);
-    walk.click(window, PromptForm, PromptOk);
-    window = walk.waitForWindow(QStringLiteral("the main window"), StepTimeoutMs, isMainWindow, isPrompt);
-    walk.shoot(window, name + QStringLiteral("-1-main-window"));
-    return window;
-}
-
 // How many message boxes were on screen at most, watched for a while.
-int mostBoxesWithin(WizardWalk &walk, int ms)
+int mostBoxesWithin(WizardSteps &steps, int ms)
 {
     int most = 0;
     QElapsedTimer watch;
     watch.start();
     while (watch.elapsed() < ms) {
-        most = std::max(most, count(walk.windows(), isMessageBox));
+        most = std::max(most, steps.onScreen(isMessageBox));
         QThread::msleep(WatchStepMs);
     }
     return most;
-}
-
-void closeTheUpdater(WizardWalk &walk, const XWindow &mainWindow)
-{
-    walk.askToClose(mainWindow);
-    walk.waitUntil(QStringLiteral("the updater to end after its main window was closed"), EndTimeoutMs,
-                   [&] { return walk.hasEnded(); });
 }
 
 } // namespace
@@ -217,26 +189,27 @@ private slots:
         QImage reachedField;
         QString installProblem;
         const UpdaterRun run = screen.run(QStringLiteral("without-rules"), [&](WizardWalk &walk) {
-            const XWindow mainWindow = throughThePrompt(walk, QStringLiteral("without-rules"));
+            WizardSteps steps(walk, Limits);
+            const XWindow mainWindow = steps.throughThePrompt(QStringLiteral("without-rules"));
             const XWindow box = walk.waitForWindow(QStringLiteral("the message that this user may not open the controller"),
-                                                   StepTimeoutMs, isMessageBox, nothing);
-            walk.shoot(box, QStringLiteral("without-rules-2-message"));
-            boxesOpen = mostBoxesWithin(walk, WatchMs);
+                                                   Limits.step, isMessageBox, nothing);
+            walk.shoot(box, QStringLiteral("without-rules-3-message"));
+            boxesOpen = mostBoxesWithin(steps, WatchMs);
             walk.askToClose(box);
-            walk.waitForWindow(QStringLiteral("the main window without the message"), StepTimeoutMs, isMainWindow,
+            walk.waitForWindow(QStringLiteral("the main window without the message"), Limits.step, isMainWindow,
                                isMessageBox);
-            boxesAfter = mostBoxesWithin(walk, WatchMs);
-            const QString refused = walk.shoot(mainWindow, QStringLiteral("without-rules-3-disconnected"));
+            boxesAfter = mostBoxesWithin(steps, WatchMs);
+            const QString refused = walk.shoot(mainWindow, QStringLiteral("without-rules-4-disconnected"));
             refusedField = statusField(refused);
             whileRefused = machine.requests()->controlRequests().mid(requestsBefore);
 
             installProblem = runCommand(QStringLiteral("bash"), {sourcePath(QStringLiteral("tools/install-rules.sh"))});
             if (!installProblem.isEmpty())
                 walk.fail(installProblem);
-            const QString reached = walk.shootChanged(mainWindow, QStringLiteral("without-rules-4-rules-installed"), refused);
-            QThread::msleep(TwoPollsMs);
-            reachedField = statusField(walk.shoot(mainWindow, QStringLiteral("without-rules-5-connected")));
-            closeTheUpdater(walk, mainWindow);
+            const QString reached = walk.shootChanged(mainWindow, QStringLiteral("without-rules-5-rules-installed"), refused);
+            QThread::msleep(WizardSteps::TwoPollsMs);
+            reachedField = statusField(walk.shoot(mainWindow, QStringLiteral("without-rules-6-connected")));
+            steps.closeTheUpdater(mainWindow);
         }, RunLimitMs);
         check(run);
 
@@ -269,10 +242,10 @@ private slots:
         int boxes = 0;
         QString bootloaderAcl;
         const UpdaterRun run = screen.run(QStringLiteral("with-rules"), [&](WizardWalk &walk) {
-            const XWindow mainWindow = throughThePrompt(walk, QStringLiteral("with-rules"));
-            QThread::msleep(TwoPollsMs);
-            walk.click(mainWindow, MainForm, UpdateButton);
-            const XWindow dialog = walk.waitForWindow(QStringLiteral("the update successful dialog"), UpdateTimeoutMs,
+            WizardSteps steps(walk, Limits);
+            const XWindow mainWindow = steps.throughThePrompt(QStringLiteral("with-rules"));
+            walk.click(mainWindow, UpdateButton);
+            const XWindow dialog = walk.waitForWindow(QStringLiteral("the update successful dialog"), Limits.update,
                                                       [&](const XWindow &w) {
                                                           if (isNotSuccessful(w))
                                                               walk.fail(QStringLiteral("the update did not succeed"));
@@ -281,26 +254,10 @@ private slots:
                                                           return isSuccess(w);
                                                       },
                                                       nothing);
-            walk.shoot(dialog, QStringLiteral("with-rules-2-update-successful"));
+            walk.shoot(dialog, QStringLiteral("with-rules-3-update-successful"));
             bootloaderAcl = aclOf(machine.hidrawNode(Identity::Bootloader));
-            walk.click(dialog, SuccessForm, DialogButton);
-            const XWindow pages = walk.waitForWindow(QStringLiteral("the calibration instructions"), StepTimeoutMs,
-                                                     isInstructions,
-                                                     [](const XWindow &w) { return isSuccess(w) || isMainWindow(w); });
-            QString page = walk.shoot(pages, QStringLiteral("with-rules-3-calibration-page-1"));
-            walk.click(pages, InstructionsForm, NextButton);
-            page = walk.shootChanged(pages, QStringLiteral("with-rules-4-calibration-page-2"), page);
-            walk.click(pages, InstructionsForm, NextButton);
-            walk.shootChanged(pages, QStringLiteral("with-rules-5-calibration-page-3"), page);
-            walk.click(pages, InstructionsForm, AnotherControllerButton);
-            const XWindow prompt = walk.waitForWindow(QStringLiteral("the prompt for the next controller"),
-                                                      StepTimeoutMs, isPrompt,
-                                                      [](const XWindow &w) { return isInstructions(w) || isMainWindow(w); });
-            walk.click(prompt, PromptForm, PromptOk);
-            const XWindow again = walk.waitForWindow(QStringLiteral("the main window for the next controller"),
-                                                     StepTimeoutMs, isMainWindow, isPrompt);
-            walk.shoot(again, QStringLiteral("with-rules-6-ready-for-the-next-controller"));
-            closeTheUpdater(walk, again);
+            const XWindow again = steps.calibrateAndGoAgain(dialog, QStringLiteral("with-rules"), 4);
+            steps.closeTheUpdater(again);
         }, RunLimitMs);
         check(run);
 

@@ -12,6 +12,7 @@
 #include "updateronscreen.h"
 #include "usbmonitor.h"
 #include "wiretable.h"
+#include "wizardsteps.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -19,7 +20,6 @@
 #include <QImage>
 #include <QTest>
 
-#include <algorithm>
 #include <cerrno>
 
 using namespace WizardWindows;
@@ -28,16 +28,12 @@ using Identity = SimControllerModel::Identity;
 namespace {
 
 // Software emulation: everything is several times slower than on a desktop.
-constexpr int StartTimeoutMs = 40000;
-constexpr int StepTimeoutMs = 20000;
-// Hub walk, the switch to the bootloader, the search and 770 exchanges.
-constexpr int UpdateTimeoutMs = 120000;
-constexpr int EndTimeoutMs = 15000;
+// The update: hub walk, the switch to the bootloader, the search and 770
+// exchanges.
+constexpr StepLimits Limits{40000, 20000, 120000, 15000};
 constexpr int RunLimitMs = 240000;
 constexpr int EnumerationTimeoutMs = 20000;
 constexpr int SettleTimeoutMs = 20000;
-// The status poll's interval: two of them and the window shows the latest.
-constexpr unsigned long TwoPollsMs = 2 * 1000 + 500;
 // usbhid's limit for a control request (USB_CTRL_SET_TIMEOUT), and how much
 // later than that the dialog may come under software emulation.
 constexpr int KernelControlTimeoutMs = 5000;
@@ -63,13 +59,6 @@ constexpr int RequestTypeMask = 0x60;
 constexpr int ClassRequest = 0x20;
 const QString ChipSetup = QStringLiteral("80 06 03ac 6068 00ff");
 const QString ModelSetup = QStringLiteral("80 06 0302 0000 00ff");
-
-const QString PromptOk = QStringLiteral("Home_OK");
-const QString UpdateButton = QStringLiteral("pushButton_Upgrade");
-const QString DialogButton = QStringLiteral("pushButton");
-const QString NextButton = QStringLiteral("pushButton_Next");
-const QString AnotherControllerButton = QStringLiteral("pushButton");
-
 
 QString sourcePath(const char *relative)
 {
@@ -113,56 +102,10 @@ QPair<int, int> busAndDevice(const QString &usbfsNode)
                             : qMakePair(parts.at(parts.size() - 2).toInt(), parts.last().toInt());
 }
 
-// The connect prompt answered: the main window, once it shows the polls'
-// view of the bus.
-XWindow throughThePrompt(WizardWalk &walk, const QString &name)
-{
-    XWindow window = walk.waitForWindow(QStringLiteral("the connect prompt"), StartTimeoutMs, isPrompt, isMainWindow);
-    walk.shoot(window, name + QStringLiteral("-1-connect-prompt"));
-    walk.click(window, PromptForm, PromptOk);
-    window = walk.waitForWindow(QStringLiteral("the main window"), StepTimeoutMs, isMainWindow, isPrompt);
-    QThread::msleep(TwoPollsMs);
-    walk.shoot(window, name + QStringLiteral("-2-main-window"));
-    return window;
-}
-
-// Update pressed: the dialog the run ends in, failing at the other one.
-XWindow updateEndsIn(WizardWalk &walk, const XWindow &mainWindow, bool (*wanted)(const XWindow &),
-                     bool (*other)(const XWindow &), const QString &what)
-{
-    walk.click(mainWindow, MainForm, UpdateButton);
-    return walk.waitForWindow(what, UpdateTimeoutMs, [&](const XWindow &w) {
-        if (other(w))
-            walk.fail(QStringLiteral("the wrong dialog came while waiting for %1").arg(what));
-        return wanted(w);
-    }, nothing);
-}
-
 XWindow uncover(WizardWalk &walk, const XWindow &dialog, const XWindow &mainWindow, const QString &picture,
                 int *barSeen)
 {
-    return ProgressBarReading::uncover(walk, dialog, mainWindow, picture, sourcePath(MainForm), StepTimeoutMs, barSeen);
-}
-
-void closeTheUpdater(WizardWalk &walk, const XWindow &mainWindow)
-{
-    walk.askToClose(mainWindow);
-    walk.waitUntil(QStringLiteral("the updater to end after its main window was closed"), EndTimeoutMs,
-                   [&] { return walk.hasEnded(); });
-}
-
-// The result dialog closed with its title-bar button: the main window, now
-// alone on screen.
-void dismiss(WizardWalk &walk, const XWindow &dialog)
-{
-    walk.askToClose(dialog);
-    walk.waitForWindow(QStringLiteral("the main window without the dialog"), StepTimeoutMs, isMainWindow,
-                       [](const XWindow &w) { return !isMainWindow(w); });
-}
-
-int count(const QVector<XWindow> &windows, bool (*kind)(const XWindow &))
-{
-    return int(std::count_if(windows.begin(), windows.end(), kind));
+    return ProgressBarReading::uncover(walk, dialog, mainWindow, picture, sourcePath(MainForm), Limits.step, barSeen);
 }
 
 // node: the kernel's name of the device; empty: any device.
@@ -218,32 +161,14 @@ private slots:
 
         int barAtSuccess = -1;
         const UpdaterRun run = screen.run(QStringLiteral("success"), [&](WizardWalk &walk) {
-            const XWindow mainWindow = throughThePrompt(walk, QStringLiteral("success"));
-            XWindow dialog = updateEndsIn(walk, mainWindow, isSuccess, isNotSuccessful,
-                                          QStringLiteral("the update successful dialog"));
+            WizardSteps steps(walk, Limits);
+            const XWindow mainWindow = steps.throughThePrompt(QStringLiteral("success"));
+            XWindow dialog = steps.updateEndsIn(mainWindow, isSuccess, isNotSuccessful,
+                                                QStringLiteral("the update successful dialog"));
             dialog = uncover(walk, dialog, mainWindow, QStringLiteral("success-3-bar-at-the-end"), &barAtSuccess);
             walk.shoot(dialog, QStringLiteral("success-4-update-successful"));
-            walk.click(dialog, SuccessForm, DialogButton);
-
-            const XWindow pages = walk.waitForWindow(QStringLiteral("the calibration instructions"), StepTimeoutMs,
-                                                     isInstructions,
-                                                     [](const XWindow &w) { return isSuccess(w) || isMainWindow(w); });
-            QString page = walk.shoot(pages, QStringLiteral("success-5-calibration-page-1"));
-            walk.click(pages, InstructionsForm, NextButton);
-            page = walk.shootChanged(pages, QStringLiteral("success-6-calibration-page-2"), page);
-            walk.click(pages, InstructionsForm, NextButton);
-            walk.shootChanged(pages, QStringLiteral("success-7-calibration-page-3"), page);
-            walk.click(pages, InstructionsForm, AnotherControllerButton);
-
-            const XWindow prompt = walk.waitForWindow(QStringLiteral("the prompt for the next controller"),
-                                                      StepTimeoutMs, isPrompt,
-                                                      [](const XWindow &w) { return isInstructions(w) || isMainWindow(w); });
-            walk.shoot(prompt, QStringLiteral("success-8-next-controller-prompt"));
-            walk.click(prompt, PromptForm, PromptOk);
-            const XWindow again = walk.waitForWindow(QStringLiteral("the main window for the next controller"),
-                                                     StepTimeoutMs, isMainWindow, isPrompt);
-            walk.shoot(again, QStringLiteral("success-9-ready-for-the-next-controller"));
-            closeTheUpdater(walk, again);
+            const XWindow again = steps.calibrateAndGoAgain(dialog, QStringLiteral("success"), 5);
+            steps.closeTheUpdater(again);
         }, RunLimitMs);
         check(run);
 
@@ -269,16 +194,15 @@ private slots:
         int barAtFailure = -1;
         int barAfter = -1;
         const UpdaterRun run = screen.run(QStringLiteral("failure"), [&](WizardWalk &walk) {
-            const XWindow mainWindow = throughThePrompt(walk, QStringLiteral("failure"));
-            XWindow dialog = updateEndsIn(walk, mainWindow, isNotSuccessful, isSuccess,
-                                          QStringLiteral("the not-successful dialog"));
+            WizardSteps steps(walk, Limits);
+            const XWindow mainWindow = steps.throughThePrompt(QStringLiteral("failure"));
+            XWindow dialog = steps.updateEndsIn(mainWindow, isNotSuccessful, isSuccess,
+                                                QStringLiteral("the not-successful dialog"));
             dialog = uncover(walk, dialog, mainWindow, QStringLiteral("failure-3-bar-at-block-37"), &barAtFailure);
             walk.shoot(dialog, QStringLiteral("failure-4-not-successful"));
-            walk.click(dialog, NotSuccessfulForm, DialogButton);
-            walk.waitForWindow(QStringLiteral("the main window without the dialog"), StepTimeoutMs, isMainWindow,
-                               [](const XWindow &w) { return !isMainWindow(w); });
+            steps.acknowledge(dialog, NotSuccessfulOk);
             barAfter = barValue(walk.shoot(mainWindow, QStringLiteral("failure-5-acknowledged")));
-            closeTheUpdater(walk, mainWindow);
+            steps.closeTheUpdater(mainWindow);
         }, RunLimitMs);
         check(run);
 
@@ -299,12 +223,13 @@ private slots:
         QVERIFY(!QTest::currentTestFailed());
 
         const UpdaterRun run = screen.run(QStringLiteral("recovery"), [&](WizardWalk &walk) {
-            const XWindow mainWindow = throughThePrompt(walk, QStringLiteral("recovery"));
-            const XWindow dialog = updateEndsIn(walk, mainWindow, isSuccess, isNotSuccessful,
-                                                QStringLiteral("the update successful dialog"));
+            WizardSteps steps(walk, Limits);
+            const XWindow mainWindow = steps.throughThePrompt(QStringLiteral("recovery"));
+            const XWindow dialog = steps.updateEndsIn(mainWindow, isSuccess, isNotSuccessful,
+                                                      QStringLiteral("the update successful dialog"));
             walk.shoot(dialog, QStringLiteral("recovery-3-update-successful"));
-            dismiss(walk, dialog);
-            closeTheUpdater(walk, mainWindow);
+            steps.dismiss(dialog);
+            steps.closeTheUpdater(mainWindow);
         }, RunLimitMs);
         check(run);
 
@@ -325,20 +250,19 @@ private slots:
         QVector<SimUsbRequest> duringUpdate;
         int barAfter = -1;
         const UpdaterRun run = screen.run(QStringLiteral("absent"), [&](WizardWalk &walk) {
-            const XWindow mainWindow = throughThePrompt(walk, QStringLiteral("absent"));
+            WizardSteps steps(walk, Limits);
+            const XWindow mainWindow = steps.throughThePrompt(QStringLiteral("absent"));
             const int before = machine.requests()->controlRequests().size();
-            const XWindow dialog = updateEndsIn(walk, mainWindow, isNotSuccessful, isSuccess,
-                                                QStringLiteral("the not-successful dialog"));
+            const XWindow dialog = steps.updateEndsIn(mainWindow, isNotSuccessful, isSuccess,
+                                                      QStringLiteral("the not-successful dialog"));
             walk.shoot(dialog, QStringLiteral("absent-3-not-successful"));
             duringUpdate = machine.requests()->controlRequests().mid(before);
-            const int dialogs = count(walk.windows(), isNotSuccessful);
+            const int dialogs = steps.onScreen(isNotSuccessful);
             if (dialogs != 1)
                 walk.fail(QStringLiteral("%1 not-successful dialogs on screen").arg(dialogs));
-            walk.click(dialog, NotSuccessfulForm, DialogButton);
-            walk.waitForWindow(QStringLiteral("the main window without the dialog"), StepTimeoutMs, isMainWindow,
-                               [](const XWindow &w) { return !isMainWindow(w); });
+            steps.acknowledge(dialog, NotSuccessfulOk);
             barAfter = barValue(walk.shoot(mainWindow, QStringLiteral("absent-4-acknowledged")));
-            closeTheUpdater(walk, mainWindow);
+            steps.closeTheUpdater(mainWindow);
         }, RunLimitMs);
         check(run);
 
@@ -358,19 +282,18 @@ private slots:
 
         QString replugProblem;
         const UpdaterRun run = screen.run(QStringLiteral("unplugged"), [&](WizardWalk &walk) {
-            const XWindow mainWindow = throughThePrompt(walk, QStringLiteral("unplugged"));
-            const XWindow dialog = updateEndsIn(walk, mainWindow, isNotSuccessful, isSuccess,
-                                                QStringLiteral("the not-successful dialog"));
+            WizardSteps steps(walk, Limits);
+            const XWindow mainWindow = steps.throughThePrompt(QStringLiteral("unplugged"));
+            const XWindow dialog = steps.updateEndsIn(mainWindow, isNotSuccessful, isSuccess,
+                                                      QStringLiteral("the not-successful dialog"));
             walk.shoot(dialog, QStringLiteral("unplugged-3-not-successful"));
-            const int dialogs = count(walk.windows(), isNotSuccessful);
+            const int dialogs = steps.onScreen(isNotSuccessful);
             if (dialogs != 1)
                 walk.fail(QStringLiteral("%1 not-successful dialogs on screen").arg(dialogs));
-            walk.click(dialog, NotSuccessfulForm, DialogButton);
-            walk.waitForWindow(QStringLiteral("the main window without the dialog"), StepTimeoutMs, isMainWindow,
-                               [](const XWindow &w) { return !isMainWindow(w); });
-            QThread::msleep(TwoPollsMs);
+            steps.acknowledge(dialog, NotSuccessfulOk);
+            QThread::msleep(WizardSteps::TwoPollsMs);
             const QString unplugged = walk.shoot(mainWindow, QStringLiteral("unplugged-4-disconnected"));
-            if (count(walk.windows(), isNotSuccessful) != 0)
+            if (steps.onScreen(isNotSuccessful) != 0)
                 walk.fail(QStringLiteral("a second not-successful dialog came"));
 
             if (!machine.plugIn(Identity::Bootloader) || !machine.waitForDevice(Identity::Bootloader, EnumerationTimeoutMs)) {
@@ -379,11 +302,11 @@ private slots:
             }
             // The status poll sees it: the window changes by itself.
             walk.shootChanged(mainWindow, QStringLiteral("unplugged-5-back-as-bootloader"), unplugged);
-            const XWindow success = updateEndsIn(walk, mainWindow, isSuccess, isNotSuccessful,
-                                                 QStringLiteral("the update successful dialog"));
+            const XWindow success = steps.updateEndsIn(mainWindow, isSuccess, isNotSuccessful,
+                                                       QStringLiteral("the update successful dialog"));
             walk.shoot(success, QStringLiteral("unplugged-6-update-successful"));
-            dismiss(walk, success);
-            closeTheUpdater(walk, mainWindow);
+            steps.dismiss(success);
+            steps.closeTheUpdater(mainWindow);
         }, RunLimitMs);
         check(run);
 
@@ -410,13 +333,14 @@ private slots:
 
         qint64 silentMs = -1;
         const UpdaterRun run = screen.run(QStringLiteral("silent"), [&](WizardWalk &walk) {
-            const XWindow mainWindow = throughThePrompt(walk, QStringLiteral("silent"));
-            walk.click(mainWindow, MainForm, UpdateButton);
+            WizardSteps steps(walk, Limits);
+            const XWindow mainWindow = steps.throughThePrompt(QStringLiteral("silent"));
+            walk.click(mainWindow, UpdateButton);
             // From the last exchange the bootloader answered to the dialog.
             QElapsedTimer sinceLastAnswer;
             int answered = -1;
             const XWindow dialog = walk.waitForWindow(
-                QStringLiteral("the not-successful dialog"), UpdateTimeoutMs,
+                QStringLiteral("the not-successful dialog"), Limits.update,
                 [&](const XWindow &w) {
                     if (isSuccess(w))
                         walk.fail(QStringLiteral("the update succeeded with a silent bootloader"));
@@ -430,11 +354,9 @@ private slots:
                 nothing);
             silentMs = sinceLastAnswer.elapsed();
             walk.shoot(dialog, QStringLiteral("silent-3-not-successful"));
-            walk.click(dialog, NotSuccessfulForm, DialogButton);
-            walk.waitForWindow(QStringLiteral("the main window without the dialog"), StepTimeoutMs, isMainWindow,
-                               [](const XWindow &w) { return !isMainWindow(w); });
+            steps.acknowledge(dialog, NotSuccessfulOk);
             walk.shoot(mainWindow, QStringLiteral("silent-4-acknowledged"));
-            closeTheUpdater(walk, mainWindow);
+            steps.closeTheUpdater(mainWindow);
         }, RunLimitMs);
         check(run);
 
@@ -474,10 +396,11 @@ private slots:
         int modelReadsAfter = 0;
         int exchangesMeanwhile = -1;
         const UpdaterRun run = screen.run(QStringLiteral("two"), [&](WizardWalk &walk) {
-            const XWindow mainWindow = throughThePrompt(walk, QStringLiteral("two"));
+            WizardSteps steps(walk, Limits);
+            const XWindow mainWindow = steps.throughThePrompt(QStringLiteral("two"));
             monitored = monitor.start();
-            const XWindow dialog = updateEndsIn(walk, mainWindow, isNotSuccessful, isSuccess,
-                                                QStringLiteral("the extra-devices dialog"));
+            const XWindow dialog = steps.updateEndsIn(mainWindow, isNotSuccessful, isSuccess,
+                                                      QStringLiteral("the extra-devices dialog"));
             extraText = showsExtraDevicesText(walk.shoot(dialog, QStringLiteral("two-3-extra-devices")));
             if (!extraText)
                 walk.fail(QStringLiteral("the dialog is not the extra-devices dialog"));
@@ -486,19 +409,17 @@ private slots:
             modelReadsAfter = machine.requests()->controlRequests().size() + other.requests()->controlRequests().size();
             seen = monitor.stop();
             exchangesMeanwhile = machine.bootloader().exchangeCount() + other.bootloader().exchangeCount();
-            walk.click(dialog, ExtraDevicesForm, DialogButton);
-            walk.waitForWindow(QStringLiteral("the main window without the dialog"), StepTimeoutMs, isMainWindow,
-                               [](const XWindow &w) { return !isMainWindow(w); });
+            steps.acknowledge(dialog, ExtraDevicesOk);
 
             other.unplug(Identity::NormalMode);
             if (!other.waitForRemoval(Identity::NormalMode, EnumerationTimeoutMs))
                 walk.fail(QStringLiteral("the second controller did not leave"));
-            QThread::msleep(TwoPollsMs);
-            const XWindow success = updateEndsIn(walk, mainWindow, isSuccess, isNotSuccessful,
-                                                 QStringLiteral("the update successful dialog"));
+            QThread::msleep(WizardSteps::TwoPollsMs);
+            const XWindow success = steps.updateEndsIn(mainWindow, isSuccess, isNotSuccessful,
+                                                       QStringLiteral("the update successful dialog"));
             walk.shoot(success, QStringLiteral("two-4-update-successful"));
-            dismiss(walk, success);
-            closeTheUpdater(walk, mainWindow);
+            steps.dismiss(success);
+            steps.closeTheUpdater(mainWindow);
         }, RunLimitMs);
         check(run);
 
