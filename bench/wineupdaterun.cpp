@@ -5,11 +5,11 @@
 #include "bundledimage.h"
 #include "simcontroller.h"
 #include "simtestbed.h"
+#include "updateronscreen.h"
 #include "wineupdater.h"
 #include "wiretable.h"
 #include "wizardwalk.h"
 
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -32,8 +32,6 @@ constexpr unsigned long DeviceLookMs = 20;
 constexpr int QuietMs = 3000;
 // Between runs, for Wine to tidy up after the process that ended.
 constexpr int PauseMs = 1000;
-const QString PromptOk = QStringLiteral("Home_OK");
-const QString UpdateButton = QStringLiteral("pushButton_Upgrade");
 
 QString clientPath()
 {
@@ -47,7 +45,7 @@ public:
         : image(bundledImage())
         , table(wireTable(image))
         , controller(testbed)
-        , pictures(picturesDir)
+        , screen(updater, picturesDir)
     {
         controller.plugIn(SimController::Identity::Bootloader, testbed.addBus(1), 2);
     }
@@ -73,25 +71,24 @@ public:
             problems << updater.lastError();
             return false;
         }
-        QDir().mkpath(pictures);
         return true;
     }
 
     // One run of either side: the milliseconds from its first exchange's
     // arrival to its last's, or a negative value with the problem noted.
+    // The program is left in its success dialog, and killed.
     double programRun(QString &problem, WriteGaps *gaps)
     {
         const int before = startRun();
-        QProcess *program = updater.start();
         SimBootloaderModel &boot = bootModel();
-        WizardWalk walk(updater.display(), pictures, QStringLiteral(VORLANE_SOURCE_DIR), [&](WizardWalk &w) {
+        const UpdaterRun run = screen.run(QStringLiteral("update"), [&](WizardWalk &w) {
             const XWindow prompt = w.waitForWindow(QStringLiteral("the connect prompt"), StartLimitMs, isPrompt, isMainWindow);
-            w.click(prompt, PromptForm, PromptOk);
+            w.click(prompt, PromptOk);
             const XWindow main = w.waitForWindow(QStringLiteral("the main window"), StepLimitMs, isMainWindow, isPrompt);
             for (int press = 0; boot.exchangeCount() == before; ++press) {
                 if (press == UpdatePresses)
                     w.fail(QStringLiteral("no exchange after Update was pressed %1 times").arg(UpdatePresses));
-                w.click(main, MainForm, UpdateButton);
+                w.click(main, UpdateButton);
                 QElapsedTimer pressed;
                 pressed.start();
                 while (boot.exchangeCount() == before && pressed.elapsed() < FirstExchangeMs && !w.hasEnded())
@@ -116,22 +113,9 @@ public:
                     w.fail(QStringLiteral("the not-successful dialog came"));
                 return isSuccess(window);
             }, nothing);
-        });
-        const QMetaObject::Connection ended = QObject::connect(
-            program, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), program, [&walk, program](int code) {
-                             walk.programEnded(program->exitStatus() == QProcess::NormalExit ? code : -1);
-                         });
-        walk.start();
-        const bool walked = waitInLoop(&walk, &QThread::finished, [&] { return walk.isFinished(); },
-                                       StartLimitMs + RunLimitMs + 2 * StepLimitMs);
-        if (!walked)
-            walk.programEnded(-1);  // ends the walk's waits
-        program->kill();
-        program->waitForFinished(10000);
-        walk.wait();
-        QObject::disconnect(ended);
-        if (!walk.succeeded()) {
-            problem = QStringLiteral("vorlane.exe: %1").arg(walk.failure());
+        }, StartLimitMs + RunLimitMs + 2 * StepLimitMs);
+        if (!run.walked) {
+            problem = QStringLiteral("vorlane.exe: %1").arg(run.failure);
             return -1;
         }
         return endRun(before, QStringLiteral("vorlane.exe"), problem, gaps);
@@ -205,8 +189,8 @@ private:
     SimTestbed testbed;
     SimController controller;
     WineUpdater updater;
+    UpdaterOnScreen screen;
     QTemporaryDir files;
-    const QString pictures;
 };
 
 } // namespace

@@ -144,10 +144,12 @@ QProcessEnvironment WineSession::environment() const
     return env;
 }
 
-QProcess *WineSession::start(const QString &program, const QStringList &arguments)
+QProcess *WineSession::start(const QString &program, const QStringList &arguments, const QProcessEnvironment &variables)
 {
     auto process = std::make_unique<QProcess>();
-    process->setProcessEnvironment(environment());
+    QProcessEnvironment env = environment();
+    env.insert(variables);
+    process->setProcessEnvironment(env);
     // A path: run in its folder; a bare name is one of Wine's own (reg).
     if (program.contains('/'))
         process->setWorkingDirectory(QFileInfo(program).absolutePath());

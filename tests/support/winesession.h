@@ -56,8 +56,9 @@ public:
 
     // Starts a Windows program (a path on this machine, run in its folder,
     // or the name of one of Wine's own, "reg"), its output kept apart per
-    // stream. Owned by the session.
-    QProcess *start(const QString &program, const QStringList &arguments = {});
+    // stream, with variables for it alone. Owned by the session.
+    QProcess *start(const QString &program, const QStringList &arguments = {},
+                    const QProcessEnvironment &variables = QProcessEnvironment());
     // Waits for it to end; false (and the program killed) past the limit.
     bool wait(QProcess *process, int timeoutMs);
     // Runs one to its end: its exit code, or -1 when it did not end in

@@ -3,7 +3,12 @@
 
 #include <QFileInfo>
 
-bool WineUpdater::create(const QString &screenSize)
+WineUpdater::WineUpdater(const QString &screenSize)
+    : screenSize(screenSize)
+{
+}
+
+bool WineUpdater::startScreen()
 {
     if (!QFileInfo::exists(programPath())) {
         error = QStringLiteral("no %1: run tools/windows/build.sh (VORLANE_WINDOWS_BUILD)").arg(programPath());
@@ -17,20 +22,50 @@ bool WineUpdater::create(const QString &screenSize)
             return false;
         }
     }
-    if (!wine.create() || !wine.useWindowsBuild()) {
-        error = wine.lastError();
+    return true;
+}
+
+bool WineUpdater::create()
+{
+    wine = &own;
+    if (!startScreen())
+        return false;
+    if (!own.create() || !own.useWindowsBuild()) {
+        error = own.lastError();
         return false;
     }
-    wine.setDisplay(screen.display());
+    own.setDisplay(screen.display());
     return true;
+}
+
+bool WineUpdater::attach(WineSession &session)
+{
+    wine = &session;
+    if (!startScreen())
+        return false;
+    session.setDisplay(screen.display());
+    return true;
+}
+
+QString WineUpdater::portableFolder()
+{
+    return WineSession::windowsBuild() + QStringLiteral("/dist/vorlane-" VORLANE_VERSION);
 }
 
 QString WineUpdater::programPath()
 {
-    return WineSession::windowsBuild() + QStringLiteral("/dist/vorlane-" VORLANE_VERSION "/vorlane.exe");
+    return portableFolder() + QStringLiteral("/vorlane.exe");
 }
 
 QProcess *WineUpdater::start(const QStringList &arguments)
 {
-    return wine.start(programPath(), arguments);
+    QProcessEnvironment variables;
+    if (debugLines)
+        variables.insert(QStringLiteral("WINEQT_FORCE_STDERR_LOGGING"), QStringLiteral("1"));
+    return wine->start(program.isEmpty() ? programPath() : program, arguments, variables);
+}
+
+QProcess *WineUpdater::begin(QString *)
+{
+    return start();
 }

@@ -16,9 +16,8 @@
 #include "bundledimage.h"
 #include "progressbarreading.h"
 #include "simtestbed.h"
-#include "virtualscreen.h"
 #include "winemachine.h"
-#include "wineupdateronscreen.h"
+#include "wineupdater.h"
 #include "wiretable.h"
 #include "wizardsteps.h"
 
@@ -28,7 +27,6 @@
 #include <QtTest>
 
 #include <algorithm>
-#include <memory>
 
 using namespace WizardWindows;
 using Identity = SimController::Identity;
@@ -57,11 +55,6 @@ QString mainForm()
     return QDir(QStringLiteral(VORLANE_SOURCE_DIR)).filePath(QLatin1String(MainForm));
 }
 
-QString portableFolder()
-{
-    return WineSession::windowsBuild() + QStringLiteral("/dist/vorlane-" VORLANE_VERSION);
-}
-
 // The driver's log shows no host controller opened: no walk.
 bool walkRan(const QStringList &hubLog)
 {
@@ -75,7 +68,7 @@ bool walkRan(const QStringList &hubLog)
 // program's code is untouched; the bundle no longer gives the image.
 QString damagedCopy(const QString &dir, QString *problem)
 {
-    const QString source = portableFolder();
+    const QString source = WineUpdater::portableFolder();
     QDirIterator it(source, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString from = it.next();
@@ -145,7 +138,7 @@ private:
         QVERIFY2(machine.create(), qPrintable(machine.lastError()));
     }
     // The walk came through and the program ended by itself, cleanly.
-    void check(const WineUpdaterRun &run, WineMachine &machine)
+    void check(const UpdaterRun &run, WineMachine &machine)
     {
         QVERIFY2(run.walked, qPrintable(run.failure + QStringLiteral("\ndriver log:\n") + machine.hubLog().join('\n')));
         QVERIFY2(run.ended, "the updater was still running after the walk");
@@ -158,32 +151,37 @@ private:
         const QString difference = wireDifference(exchanges, wireTable(bundledImage()));
         QVERIFY2(difference.isEmpty(), qPrintable(difference));
     }
-    WineUpdaterRun run(WineMachine &machine, const QString &name, const WizardWalk::Steps &steps,
-                       const QString &program = QString())
+    // program: another vorlane.exe than the portable folder's.
+    UpdaterRun run(WineMachine &machine, const QString &name, const WizardWalk::Steps &steps,
+                   const QString &program = QString())
     {
-        return screen->run(machine.wine(), program.isEmpty() ? portableFolder() + QStringLiteral("/vorlane.exe") : program,
-                           name, steps, RunLimitMs);
+        if (!updater.attach(machine.wine())) {
+            UpdaterRun failed;
+            failed.failure = updater.lastError();
+            return failed;
+        }
+        updater.setProgram(program);
+        return screen.run(name, steps, RunLimitMs);
     }
 
-    VirtualScreen display;
-    std::unique_ptr<WineUpdaterOnScreen> screen;
+    // Wide enough for a dialog dragged beside the main window.
+    WineUpdater updater{QStringLiteral("1280x1024x24")};
+    UpdaterOnScreen screen{updater, QStringLiteral(SCREENSHOT_DIR)};
 };
 
 void WineWizardTest::initTestCase()
 {
     QVERIFY2(SimTestbed::inMockEnvironment(), "run under umockdev-wrapper");
     qRegisterMetaType<QProcess::ExitStatus>();
-    const QString exe = portableFolder() + QStringLiteral("/vorlane.exe");
+    const QString exe = WineUpdater::programPath();
     QVERIFY2(QFileInfo::exists(exe),
              qPrintable(QStringLiteral("no %1: run tools/windows/build.sh (VORLANE_WINDOWS_BUILD)").arg(exe)));
     QCOMPARE(bundledImage().size(), BlockCount * 256);
-    QProcessEnvironment real = QProcessEnvironment::systemEnvironment();
-    real.remove(QStringLiteral("LD_PRELOAD"));
-    QVERIFY2(display.start(real, QStringLiteral("1280x1024x24")), qPrintable(display.lastError()));
     const QString pictures = QStringLiteral(SCREENSHOT_DIR);
     QDir(pictures).removeRecursively();
     QDir().mkpath(pictures);
-    screen = std::make_unique<WineUpdaterOnScreen>(display.display(), pictures);
+    // The cases read what the program logged.
+    updater.logDebugLines(true);
 }
 
 // Only the bootloader on the bus from the start: updated all the same.
@@ -193,7 +191,7 @@ void WineWizardTest::recovery()
     machine.sim.controller.plugIn(Identity::Bootloader, machine.sim.bus1, SimMachine::ControllerPort);
     create(machine);
 
-    const WineUpdaterRun run = this->run(machine, QStringLiteral("recovery"), [&](WizardWalk &walk) {
+    const UpdaterRun run = this->run(machine, QStringLiteral("recovery"), [&](WizardWalk &walk) {
         WizardSteps steps(walk, Limits);
         const XWindow mainWindow = steps.throughThePrompt(QStringLiteral("recovery"));
         const XWindow dialog = steps.updateEndsIn(mainWindow, isSuccess, isNotSuccessful,
@@ -221,7 +219,7 @@ void WineWizardTest::failureAtBlock37()
 
     int barAtFailure = -1;
     int barAfter = -1;
-    const WineUpdaterRun run = this->run(machine, QStringLiteral("failure"), [&](WizardWalk &walk) {
+    const UpdaterRun run = this->run(machine, QStringLiteral("failure"), [&](WizardWalk &walk) {
         WizardSteps steps(walk, Limits);
         const XWindow mainWindow = steps.throughThePrompt(QStringLiteral("failure"));
         XWindow dialog = steps.updateEndsIn(mainWindow, isNotSuccessful, isSuccess,
@@ -254,7 +252,7 @@ void WineWizardTest::absent()
     create(machine);
 
     int dialogs = -1;
-    const WineUpdaterRun run = this->run(machine, QStringLiteral("absent"), [&](WizardWalk &walk) {
+    const UpdaterRun run = this->run(machine, QStringLiteral("absent"), [&](WizardWalk &walk) {
         WizardSteps steps(walk, Limits);
         const XWindow mainWindow = steps.throughThePrompt(QStringLiteral("absent"));
         const XWindow dialog = steps.updateEndsIn(mainWindow, isNotSuccessful, isSuccess,
@@ -286,7 +284,7 @@ void WineWizardTest::damagedImage()
     machine.sim.plugInController();
     create(machine);
 
-    const WineUpdaterRun run = this->run(machine, QStringLiteral("damaged"), [&](WizardWalk &walk) {
+    const UpdaterRun run = this->run(machine, QStringLiteral("damaged"), [&](WizardWalk &walk) {
         WizardSteps steps(walk, Limits);
         const XWindow mainWindow = steps.throughThePrompt(QStringLiteral("damaged"));
         const XWindow dialog = steps.updateEndsIn(mainWindow, isNotSuccessful, isSuccess,
@@ -320,7 +318,7 @@ void WineWizardTest::twoControllers()
     SimController &other = machine.sim.plugInSecondController();
     create(machine);
 
-    const WineUpdaterRun run = this->run(machine, QStringLiteral("two"), [&](WizardWalk &walk) {
+    const UpdaterRun run = this->run(machine, QStringLiteral("two"), [&](WizardWalk &walk) {
         WizardSteps steps(walk, Limits);
         const XWindow mainWindow = steps.throughThePrompt(QStringLiteral("two"));
         const XWindow dialog = steps.updateEndsIn(mainWindow, isNotSuccessful, isSuccess,

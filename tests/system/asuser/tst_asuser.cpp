@@ -12,7 +12,7 @@
 #include "formgeometry.h"
 #include "simusbipmachine.h"
 #include "systemreport.h"
-#include "updateronscreen.h"
+#include "nativeupdater.h"
 #include "wiretable.h"
 #include "wizardsteps.h"
 
@@ -152,7 +152,7 @@ private slots:
         rule.close();
         const QString problem = reloadUdev();
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
-        screen.runAs(User);
+        updater.runAs(User);
     }
 
     void cleanupTestCase()
@@ -309,7 +309,8 @@ private:
     }
 
     SystemCaseClock clock{QStringLiteral("asuser")};
-    UpdaterOnScreen screen{SystemReport::artifactsDir()};
+    NativeUpdater updater;
+    UpdaterOnScreen screen{updater, SystemReport::artifactsDir()};
     QString lastFailure;
 };
 

@@ -9,14 +9,13 @@
 #include "progressbarreading.h"
 #include "simusbipmachine.h"
 #include "systemreport.h"
-#include "updateronscreen.h"
+#include "nativeupdater.h"
 #include "usbmonitor.h"
 #include "wiretable.h"
 #include "wizardsteps.h"
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QImage>
 #include <QTest>
 
@@ -172,7 +171,7 @@ private slots:
         }, RunLimitMs);
         check(run);
 
-        QVERIFY2(updaterLog(QStringLiteral("success")).contains(QString::number(VersionBefore)),
+        QVERIFY2(run.log.contains(QString::number(VersionBefore)),
                  "the updater never logged the version it read from the input reports");
         QCOMPARE(machine.modeSwitches(), 1);
         QCOMPARE(chipRequestsTo(*machine.requests(), controllerNode), 1);
@@ -424,7 +423,7 @@ private slots:
         check(run);
 
         QVERIFY(extraText);
-        QVERIFY2(updaterLog(QStringLiteral("two")).contains(QStringLiteral("controllers attached, nothing sent: 2")),
+        QVERIFY2(run.log.contains(QStringLiteral("controllers attached, nothing sent: 2")),
                  "the updater did not log the two controllers");
         // The kernel's record: what reached the two controllers while the
         // dialog was up. The status poll's model string reads show it
@@ -496,19 +495,9 @@ private:
         QVERIFY2(difference.isEmpty(), qPrintable(difference));
     }
 
-    QStringList updaterLog(const QString &name) const
-    {
-        QFile file(QDir(SystemReport::artifactsDir()).filePath(name + QStringLiteral("-vorlane.log")));
-        if (!file.open(QIODevice::ReadOnly))
-            return {};
-        QStringList lines;
-        for (const QByteArray &line : file.readAll().split('\n'))
-            lines << QString::fromLocal8Bit(line).trimmed();
-        return lines;
-    }
-
     SystemCaseClock clock{QStringLiteral("wizard")};
-    UpdaterOnScreen screen{SystemReport::artifactsDir()};
+    NativeUpdater updater;
+    UpdaterOnScreen screen{updater, SystemReport::artifactsDir()};
     QString lastFailure;
 };
 

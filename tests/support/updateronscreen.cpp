@@ -1,32 +1,38 @@
 // SPDX-License-Identifier: MIT
-#include "wineupdateronscreen.h"
+#include "updateronscreen.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
-#include <QProcess>
 #include <QTimer>
 
-WineUpdaterOnScreen::WineUpdaterOnScreen(const QString &display, const QString &outputDir)
-    : display(display)
+UpdaterOnScreen::UpdaterOnScreen(UpdaterStart &start, const QString &outputDir)
+    : start(start)
     , outputDir(outputDir)
 {
 }
 
-WineUpdaterRun WineUpdaterOnScreen::run(WineSession &wine, const QString &program, const QString &name,
-                                        const WizardWalk::Steps &steps, int limitMs)
+UpdaterRun UpdaterOnScreen::run(const QString &name, const WizardWalk::Steps &steps, int limitMs)
 {
-    WineUpdaterRun result;
+    UpdaterRun result;
+    const QString display = start.display();
+    if (display.isEmpty()) {
+        result.failure = QStringLiteral("no X display");
+        return result;
+    }
     QDir dir(outputDir);
     dir.mkpath(QStringLiteral("."));
-    wine.setDisplay(display);
-    wine.setVariable(QStringLiteral("WINEQT_FORCE_STDERR_LOGGING"), QStringLiteral("1"));
 
     WizardWalk walk(display, outputDir, QStringLiteral(VORLANE_SOURCE_DIR), steps);
     QElapsedTimer clock;
     clock.start();
-    QProcess *updater = wine.start(program);
+    QString problem;
+    QProcess *updater = start.begin(&problem);
+    if (!updater) {
+        result.failure = problem;
+        return result;
+    }
 
     QEventLoop loop;
     bool walkDone = false;
@@ -48,6 +54,8 @@ WineUpdaterRun WineUpdaterOnScreen::run(WineSession &wine, const QString &progra
             updater->kill();
         }
     });
+    // The walk's steps have limits of their own; this one is for the case
+    // where a step waits on something that never comes and never ends.
     QTimer limit;
     limit.setSingleShot(true);
     QObject::connect(&limit, &QTimer::timeout, &loop, [&] {
@@ -57,7 +65,7 @@ WineUpdaterRun WineUpdaterOnScreen::run(WineSession &wine, const QString &progra
     });
 
     if (!updater->waitForStarted()) {
-        result.failure = QStringLiteral("cannot start %1: %2").arg(program, updater->errorString());
+        result.failure = QStringLiteral("cannot start %1: %2").arg(updater->program(), updater->errorString());
         return result;
     }
     walk.start();
