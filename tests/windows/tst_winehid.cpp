@@ -8,14 +8,11 @@
 // (hid/hidlayer.h). This side checks what the device received and
 // answered.
 
-#include "simcontroller.h"
-#include "simtestbed.h"
-#include "simusbtree.h"
+#include "simmachine.h"
 #include "winesession.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QtTest>
 
 namespace {
@@ -51,25 +48,18 @@ QByteArray blockData(int seed)
     return data;
 }
 
-// The controller's identities on a simulated bus, the normal-mode one
-// streaming version reports. Wine reads the nodes all the time and hands a
-// report only to handles open when it arrives, so one keeps coming.
+// The controller's identities side by side on the simulated computer's
+// first bus, the normal-mode one streaming version reports. Wine reads the
+// nodes all the time and hands a report only to handles open when it
+// arrives, so one keeps coming.
 struct Rig
 {
     explicit Rig(std::initializer_list<Identity> identities)
-        : tree(testbed)
-        , controller(testbed, tree.log())
+        : machine(FirmwareVersion)
     {
-        const QString bus = tree.addBus(1);
         int port = 1;
         for (const Identity identity : identities)
-            controller.plugIn(identity, bus, port++);
-        QObject::connect(&reports, &QTimer::timeout, [this] {
-            if (controller.isPlugged(Identity::NormalMode)
-                && controller.hid(Identity::NormalMode).waitingInputReports() == 0)
-                controller.sendVersionReport(FirmwareVersion);
-        });
-        reports.start(10);
+            controller.plugIn(identity, machine.bus1, port++);
     }
 
     // Runs a Windows program that writes its findings to a file named in
@@ -96,10 +86,8 @@ struct Rig
             && lines->contains("DONE passed");
     }
 
-    SimTestbed testbed;
-    SimUsbTree tree;
-    SimController controller;
-    QTimer reports;
+    SimMachine machine;
+    SimController &controller = machine.controller;
 };
 
 // The hex after "KEY " on the line that starts with it.
