@@ -15,10 +15,10 @@
 // the operations promise; the caller checks the device's side.
 
 #include "hidlayer.h"
+#include "probeio.h"
 
 #include <windows.h>
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,9 +27,6 @@
 
 namespace {
 
-constexpr unsigned short VendorId = 0x2E2C;
-constexpr unsigned short BootloaderId = 0x8008;
-constexpr unsigned short NormalModeId = 0x000A;
 // The controller's other normal-mode identity; the tests keep it silent.
 constexpr unsigned short SilentVendorId = 0x24C6;
 constexpr unsigned short SilentProductId = 0x581A;
@@ -37,30 +34,6 @@ constexpr int ReportLength = 265;
 constexpr int BlockSize = 256;
 constexpr int BlockData = 9;
 constexpr int InputLength = 1 + 11;     // id 0, then the data
-constexpr ULONGLONG AppearLimitMs = 30000;
-
-FILE *out;
-
-void note(const char *format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    vfprintf(out, format, args);
-    va_end(args);
-    fputc('\n', out);
-    fflush(out);
-}
-
-hid_device *openWhenPresent(unsigned short vendor, unsigned short product)
-{
-    const ULONGLONG start = GetTickCount64();
-    for (;;) {
-        hid_device *dev = hid_open(vendor, product, nullptr);
-        if (dev || GetTickCount64() - start > AppearLimitMs)
-            return dev;
-        Sleep(20);
-    }
-}
 
 std::vector<unsigned char> command(unsigned char id, unsigned char code, unsigned char block)
 {
@@ -83,7 +56,7 @@ std::string hex(const unsigned char *bytes, size_t length)
 
 bool exchange(int block, int seed)
 {
-    hid_device *normal = openWhenPresent(VendorId, NormalModeId);
+    hid_device *normal = openWhenPresent(ProbeVendorId, ProbeNormalModeId);
     if (!normal) {
         note("FAIL open normal mode");
         return false;
@@ -104,7 +77,7 @@ bool exchange(int block, int seed)
         return false;
     }
 
-    hid_device *boot = openWhenPresent(VendorId, BootloaderId);
+    hid_device *boot = openWhenPresent(ProbeVendorId, ProbeBootloaderId);
     if (!boot) {
         note("FAIL open bootloader");
         return false;
@@ -160,15 +133,8 @@ bool silence()
 
 int main(int argc, char **argv)
 {
-    if (argc < 3)
+    if (argc < 3 || !probeBegin(argv[1]))
         return 2;
-    out = std::fopen(argv[1], "w");
-    if (!out)
-        return 2;
-    if (hid_init() != 0) {
-        note("FAIL hid_init");
-        return 1;
-    }
     const std::string mode = argv[2];
     bool ok = false;
     if (mode == "exchange" && argc == 5)
@@ -177,8 +143,5 @@ int main(int argc, char **argv)
         ok = silence();
     else
         note("FAIL unknown mode");
-    hid_exit();
-    note(ok ? "DONE passed" : "DONE failed");
-    std::fclose(out);
-    return ok ? 0 : 1;
+    return probeEnd(ok);
 }

@@ -6,59 +6,29 @@
 //
 //   hidprobe.exe RESULTFILE BLOCK SEED
 //
-// Writes a line per step to RESULTFILE (Wine loses a console program's
-// output without a terminal) and exits 0 only when every step passed. The
-// caller checks the other side: what the device received, byte for byte.
+// Writes a line per step to RESULTFILE and exits 0 only when every step
+// passed. The caller checks the other side: what the device received,
+// byte for byte.
 
-#include <hidapi.h>
+#include "probeio.h"
 
-#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <windows.h>
 
 enum {
-    VendorId = 0x2E2C,
-    BootloaderId = 0x8008,
-    NormalModeId = 0x000A,
     ReportLength = 265,
     BlockSize = 256,
     BlockData = 9,
     InputLength = 11,
-    AppearLimitMs = 30000,
     ReadLimitMs = 4000,
 };
-
-static FILE *out;
-
-static void note(const char *format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    vfprintf(out, format, args);
-    va_end(args);
-    fputc('\n', out);
-    fflush(out);
-}
 
 static int fail(const char *step, hid_device *dev)
 {
     const wchar_t *why = hid_error(dev);
     note("FAIL %s: %ls", step, why ? why : L"");
     return 1;
-}
-
-// Devices show up a little after Wine's bus driver starts: wait for one.
-static hid_device *openWhenPresent(unsigned short product)
-{
-    const DWORD start = GetTickCount();
-    for (;;) {
-        hid_device *dev = hid_open(VendorId, product, NULL);
-        if (dev || GetTickCount() - start > AppearLimitMs)
-            return dev;
-        Sleep(20);
-    }
 }
 
 // Id, command, block, then what every bootloader command carries.
@@ -76,7 +46,7 @@ static int bootloader(int block, int seed)
 {
     unsigned char report[ReportLength];
     unsigned char answer[ReportLength];
-    hid_device *dev = openWhenPresent(BootloaderId);
+    hid_device *dev = openWhenPresent(ProbeVendorId, ProbeBootloaderId);
     if (!dev)
         return fail("open bootloader 2E2C:8008", NULL);
     note("PASS open bootloader 2E2C:8008");
@@ -130,7 +100,7 @@ static int normalMode(void)
 {
     // Room for more than the report: the caller checks the length.
     unsigned char report[InputLength + 8];
-    hid_device *dev = openWhenPresent(NormalModeId);
+    hid_device *dev = openWhenPresent(ProbeVendorId, ProbeNormalModeId);
     if (!dev)
         return fail("open normal mode 2E2C:000A", NULL);
     note("PASS open normal mode 2E2C:000A");
@@ -150,20 +120,9 @@ static int normalMode(void)
 
 int main(int argc, char **argv)
 {
-    if (argc != 4)
+    if (argc != 4 || !probeBegin(argv[1]))
         return 2;
-    out = fopen(argv[1], "w");
-    if (!out)
-        return 2;
-    if (hid_init() != 0) {
-        fail("hid_init", NULL);
-        return 1;
-    }
-    note("PASS hid_init");
     int failed = bootloader(atoi(argv[2]), atoi(argv[3]));
     failed |= normalMode();
-    hid_exit();
-    note(failed ? "DONE failed" : "DONE passed");
-    fclose(out);
-    return failed;
+    return probeEnd(!failed);
 }
