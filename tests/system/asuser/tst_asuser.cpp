@@ -10,11 +10,11 @@
 
 #include "bundledimage.h"
 #include "formgeometry.h"
+#include "guestwalk.h"
 #include "simusbipmachine.h"
 #include "systemreport.h"
 #include "nativeupdater.h"
 #include "wiretable.h"
-#include "wizardsteps.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -30,11 +30,8 @@ using Identity = SimControllerModel::Identity;
 
 namespace {
 
-// Software emulation, as the wizard scenarios.
-constexpr StepLimits Limits{40000, 20000, 120000, 15000};
-constexpr int RunLimitMs = 240000;
-constexpr int EnumerationTimeoutMs = 20000;
-constexpr int SettleTimeoutMs = 20000;
+using namespace GuestWalk;
+
 constexpr int CommandTimeoutMs = 60000;
 // How late the seat's access comes: longer than a few status polls.
 constexpr int AclDelayS = 3;

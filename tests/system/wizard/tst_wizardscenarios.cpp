@@ -6,13 +6,13 @@
 
 #include "bundledimage.h"
 #include "formgeometry.h"
+#include "guestwalk.h"
 #include "progressbarreading.h"
 #include "simusbipmachine.h"
 #include "systemreport.h"
 #include "nativeupdater.h"
 #include "usbmonitor.h"
 #include "wiretable.h"
-#include "wizardsteps.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -26,13 +26,8 @@ using Identity = SimControllerModel::Identity;
 
 namespace {
 
-// Software emulation: everything is several times slower than on a desktop.
-// The update: hub walk, the switch to the bootloader, the search and 770
-// exchanges.
-constexpr StepLimits Limits{40000, 20000, 120000, 15000};
-constexpr int RunLimitMs = 240000;
-constexpr int EnumerationTimeoutMs = 20000;
-constexpr int SettleTimeoutMs = 20000;
+using namespace GuestWalk;
+
 // usbhid's limit for a control request (USB_CTRL_SET_TIMEOUT), and how much
 // later than that the dialog may come under software emulation.
 constexpr int KernelControlTimeoutMs = 5000;
