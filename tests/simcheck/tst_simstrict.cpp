@@ -3,26 +3,36 @@
 // refuse, so that a program that gets a length or a byte wrong meets the
 // same error here as on a desktop: hidraw's short feature reports, usbfs's
 // control transfers longer than their buffer, interfaces a kernel driver
-// owns, and the bootloader's checks of what it is sent and asked for.
+// owns, and the bootloader's checks of what it is sent and asked for. A
+// hidraw node behaves as the kernel's when its device leaves: handles
+// still open on it fail, it never was anyone's terminal, and listeners
+// for devices hear of its removal.
 
 #include "simcontroller.h"
 #include "simtestbed.h"
 #include "simusbtree.h"
 #include "wiretable.h"
 
+#include "simpty.h"
+
 #include <QtTest>
 
 #include <hidapi.h>
+#include <libudev.h>
 #include <libusb.h>
 
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <utility>
 #include <fcntl.h>
 #include <linux/hidraw.h>
 #include <linux/usb/ch9.h>
 #include <linux/usbdevice_fs.h>
+#include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using Identity = SimController::Identity;
@@ -115,7 +125,51 @@ int submitControl(const QString &node, int bufferLength, quint16 wLength, int &e
     return result;
 }
 
+// What a handle on a hidraw node does.
+enum class Call { SendFeature, RequestFeature, DescriptorSize, Read };
+
+// Result and errno of one call on fd.
+std::pair<int, int> callOn(int fd, Call call)
+{
+    unsigned char buffer[ReportLength] = {0x01, 0x00};
+    int result = -1;
+    switch (call) {
+    case Call::SendFeature:
+        result = ::ioctl(fd, HIDIOCSFEATURE(ReportLength), buffer);
+        break;
+    case Call::RequestFeature:
+        result = ::ioctl(fd, HIDIOCGFEATURE(ReportLength), buffer);
+        break;
+    case Call::DescriptorSize: {
+        int size = 0;
+        result = ::ioctl(fd, HIDIOCGRDESCSIZE, &size);
+        break;
+    }
+    case Call::Read:
+        result = int(::read(fd, buffer, sizeof buffer));
+        break;
+    }
+    return {result, result < 0 ? errno : 0};
+}
+
+// The next event a monitor hears within a few seconds, as "ACTION NODE".
+QString nextEvent(udev_monitor *monitor)
+{
+    pollfd wanted{udev_monitor_get_fd(monitor), POLLIN, 0};
+    if (::poll(&wanted, 1, 5000) != 1)
+        return QStringLiteral("nothing");
+    udev_device *device = udev_monitor_receive_device(monitor);
+    if (!device)
+        return QStringLiteral("unreadable");
+    const QString event = QStringLiteral("%1 %2").arg(QString::fromUtf8(udev_device_get_action(device)),
+                                                      QString::fromUtf8(udev_device_get_devnode(device)));
+    udev_device_unref(device);
+    return event;
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(Call)
 
 class SimStrictTest : public QObject
 {
@@ -134,6 +188,11 @@ private slots:
     void bootloaderChecksWhatItIsSent();
     void bootloaderAnswersTheLengthAskedFor_data();
     void bootloaderAnswersTheLengthAskedFor();
+    void handleOnADepartedNode_data();
+    void handleOnADepartedNode();
+    void nodeIsNoTerminal();
+    void removalAnnounced_data();
+    void removalAnnounced();
 };
 
 void SimStrictTest::initTestCase()
@@ -344,6 +403,142 @@ void SimStrictTest::bootloaderAnswersTheLengthAskedFor()
     QCOMPARE(got < 0 ? Stalled : got, expected);
     if (expected > 0)
         QCOMPARE(answer.mid(1, SimBootloader::BlockSize), machine.controller.bootloader().flash().left(SimBootloader::BlockSize));
+}
+
+void SimStrictTest::handleOnADepartedNode_data()
+{
+    QTest::addColumn<Call>("call");
+    QTest::addColumn<int>("error");
+
+    QTest::newRow("send a feature report") << Call::SendFeature << int(ENODEV);
+    QTest::newRow("request a feature report") << Call::RequestFeature << int(ENODEV);
+    QTest::newRow("report descriptor size") << Call::DescriptorSize << int(ENODEV);
+    QTest::newRow("read") << Call::Read << int(EIO);
+}
+
+// A handle opened before the device left fails every call as hidraw fails
+// it, and the device hears nothing of it, even once the device is back on
+// a new node; poll() reports the hang-up.
+void SimStrictTest::handleOnADepartedNode()
+{
+    QFETCH(Call, call);
+    QFETCH(int, error);
+
+    Machine machine;
+    SimHidDevice &device = machine.controller.hid(Identity::NormalMode);
+    device.setFeatureReport(0x01, QByteArray(ReportLength, '\x01'));
+    const QString node = machine.controller.plug(Identity::NormalMode).hidrawNode();
+    const int fd = ::open(QFile::encodeName(node).constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    QVERIFY(fd >= 0);
+    machine.controller.unplug(Identity::NormalMode);
+    machine.controller.plugIn(Identity::NormalMode, machine.bus, 1);
+    const QString again = machine.controller.plug(Identity::NormalMode).hidrawNode();
+    QVERIFY(again != node);
+
+    const std::pair<int, int> result = callOn(fd, call);
+    pollfd hangUp{fd, POLLIN, 0};
+    const int polled = ::poll(&hangUp, 1, 0);
+    ::close(fd);
+    QCOMPARE(result.first, -1);
+    QCOMPARE(result.second, error);
+    QCOMPARE(polled, 1);
+    QVERIFY(hangUp.revents & POLLHUP);
+    QVERIFY(device.exchanges().isEmpty());
+
+    // The device itself answers on its new node.
+    const int fresh = ::open(QFile::encodeName(again).constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    QVERIFY(fresh >= 0);
+    const std::pair<int, int> answered = callOn(fresh, Call::DescriptorSize);
+    ::close(fresh);
+    QCOMPARE(answered.first, 0);
+}
+
+// A process that leads a session of its own and opens the node without
+// O_NOCTTY (as Wine's device host does) does not take it for its terminal,
+// so the device leaving sends it no SIGHUP.
+void SimStrictTest::nodeIsNoTerminal()
+{
+    SimPty pty;
+    QVERIFY(pty.isValid());
+    const QByteArray path = QFile::encodeName(pty.path());
+    int ready[2];
+    QCOMPARE(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // Only calls that take no lock: the child of a threaded process.
+        // SIGHUP as a plain program has it; none of the pty's ends but
+        // the one opened here.
+        struct sigaction plain = {};
+        plain.sa_handler = SIG_DFL;
+        ::sigaction(SIGHUP, &plain, nullptr);
+        ::syscall(SYS_dup2, ready[1], 0);
+        ::syscall(SYS_close_range, 1, ~0U, 0);
+        ::syscall(SYS_setsid);
+        const long fd = ::syscall(SYS_openat, AT_FDCWD, path.constData(), O_RDWR);
+        const char opened = fd >= 0 ? 'y' : 'n';
+        ::syscall(SYS_write, 0, &opened, 1);
+        pollfd hangUp{int(fd), POLLIN, 0};
+        const long polled = ::syscall(SYS_poll, &hangUp, 1, 5000);
+        ::syscall(SYS_exit_group, polled == 1 && (hangUp.revents & POLLHUP) ? 0 : 3);
+    }
+    QVERIFY(child > 0);
+    ::close(ready[1]);
+    char opened = 0;
+    const bool told = ::read(ready[0], &opened, 1) == 1;
+    ::close(ready[0]);
+    pty.hangUp();
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(told && opened == 'y');
+    QVERIFY2(!WIFSIGNALED(status), qPrintable(QStringLiteral("killed by signal %1").arg(WTERMSIG(status))));
+    QCOMPARE(WEXITSTATUS(status), 0);
+}
+
+void SimStrictTest::removalAnnounced_data()
+{
+    QTest::addColumn<bool>("vanishes");
+
+    QTest::newRow("unplugged") << false;
+    QTest::newRow("vanished mid-exchange") << true;
+}
+
+// A listener for hidraw devices hears of the node when it comes and when
+// it goes, the node named each time, whether the device was unplugged or
+// left by itself in the middle of an exchange.
+void SimStrictTest::removalAnnounced()
+{
+    QFETCH(bool, vanishes);
+
+    SimTestbed testbed;
+    SimUsbTree tree(testbed);
+    SimController controller(testbed, tree.log());
+    const QString bus = tree.addBus(1);
+    udev *context = udev_new();
+    udev_monitor *monitor = udev_monitor_new_from_netlink(context, "udev");
+    QVERIFY(monitor);
+    QCOMPARE(udev_monitor_filter_add_match_subsystem_devtype(monitor, "hidraw", nullptr), 0);
+    QCOMPARE(udev_monitor_enable_receiving(monitor), 0);
+
+    controller.bootloader().vanishAt(1);
+    controller.plugIn(Identity::Bootloader, bus, 1);
+    const QString node = controller.plug(Identity::Bootloader).hidrawNode();
+    const QString added = nextEvent(monitor);
+    if (vanishes) {
+        hid_device *device = hid_open_path(QFile::encodeName(node).constData());
+        QVERIFY(device);
+        QCOMPARE(send(device, openingCommand()), Stalled);
+        hid_close(device);
+    } else {
+        controller.unplug(Identity::Bootloader);
+    }
+    const QString removed = nextEvent(monitor);
+    const QString after = controller.isPlugged(Identity::Bootloader) ? QStringLiteral("still plugged") : QString();
+    udev_monitor_unref(monitor);
+    udev_unref(context);
+
+    QCOMPARE(added, QStringLiteral("add ") + node);
+    QCOMPARE(removed, QStringLiteral("remove ") + node);
+    QCOMPARE(after, QString());
 }
 
 QTEST_GUILESS_MAIN(SimStrictTest)

@@ -4,14 +4,12 @@
 // the outside, with the simulated controller beneath Wine: its HID side
 // through winebus.sys on the simulated hidraw nodes, its USB side through
 // the simulated host-controller driver that answers the hub walk
-// (WineMachine hands the walk's requests on to the devices). The devices'
-// own records say what reached them; pictures of the key steps are kept in
-// the build folder (wizard-screenshots/).
-//
-// Not here yet: the cases that need the controller to leave normal mode
-// for its bootloader, or the bootloader to leave, while Wine runs. Wine
-// does not yet see a hidraw node that the testbed adds after it started,
-// and its device host ends when one leaves.
+// (WineMachine hands the walk's requests on to the devices, so the
+// controller leaves normal mode when the walk's request for its port
+// comes). Wine's HID bus driver follows the devices coming and going by
+// the testbed's announcements. The devices' own records say what reached
+// them; pictures of the key steps are kept in the build folder
+// (wizard-screenshots/).
 
 #include "bundledimage.h"
 #include "progressbarreading.h"
@@ -27,6 +25,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <cerrno>
 
 using namespace WizardWindows;
 using Identity = SimController::Identity;
@@ -49,10 +48,21 @@ constexpr int Exchanges = 1 + BlockCount + 2 * BlockCount + 1;
 constexpr int BadBlock = 37;
 constexpr int LastStepBeforeBadBlock = BlockCount + BadBlock;
 constexpr int ExchangesToBadBlock = 1 + BlockCount + 2 * (BadBlock + 1);
+// The bootloader leaves the bus in the middle of the block writes.
+constexpr int VanishAt = 400;
 
 QString mainForm()
 {
     return QDir(QStringLiteral(VORLANE_SOURCE_DIR)).filePath(QLatin1String(MainForm));
+}
+
+// The chip string requests of the walk that reached the device on node.
+int chipRequestsTo(const QVector<SimUsbRequest> &relayed, const QString &node)
+{
+    return int(std::count_if(relayed.begin(), relayed.end(), [&](const SimUsbRequest &request) {
+        return request.node == node
+            && request.isStringRequest(SimControllerModel::ChipStringIndex, SimControllerModel::ChipLanguage);
+    }));
 }
 
 // The driver's log shows no host controller opened: no walk.
@@ -126,9 +136,11 @@ class WineWizardTest : public QObject
 
 private slots:
     void initTestCase();
+    void success();
     void recovery();
     void failureAtBlock37();
     void absent();
+    void unpluggedMidWrite();
     void damagedImage();
     void twoControllers();
 
@@ -182,6 +194,44 @@ void WineWizardTest::initTestCase()
     QDir().mkpath(pictures);
     // The cases read what the program logged.
     updater.logDebugLines(true);
+}
+
+// The whole wizard from normal mode: the version read from its input
+// reports, the walk's request reaching the controller and the keyboard,
+// the switch to the bootloader (Wine sees the normal mode's node go and the
+// bootloader's come), 770 exchanges as the wire table has them, the flash
+// holding the image, the calibration pages and the prompt for the next
+// controller.
+void WineWizardTest::success()
+{
+    WineMachine machine(VersionBefore);
+    machine.sim.plugInController();
+    const QString controllerNode = machine.sim.controller.usb(Identity::NormalMode)->node();
+    create(machine);
+
+    int barAtSuccess = -1;
+    const UpdaterRun run = this->run(machine, QStringLiteral("success"), [&](WizardWalk &walk) {
+        WizardSteps steps(walk, Limits);
+        const XWindow mainWindow = steps.throughThePrompt(QStringLiteral("success"));
+        XWindow dialog = steps.updateEndsIn(mainWindow, isSuccess, isNotSuccessful,
+                                            QStringLiteral("the update successful dialog"));
+        dialog = ProgressBarReading::uncover(walk, dialog, mainWindow, QStringLiteral("success-3-bar-at-the-end"),
+                                             mainForm(), Limits.step, &barAtSuccess);
+        walk.shoot(dialog, QStringLiteral("success-4-update-successful"));
+        const XWindow again = steps.calibrateAndGoAgain(dialog, QStringLiteral("success"), 5);
+        steps.closeTheUpdater(again);
+    });
+    check(run, machine);
+
+    QVERIFY2(run.log.contains(QString::number(VersionBefore)),
+             "the updater never logged the version it read from the input reports");
+    QCOMPARE(machine.sim.controller.modeSwitches(), 1);
+    QCOMPARE(chipRequestsTo(machine.relayed(), controllerNode), 1);
+    QCOMPARE(chipRequestsTo(machine.relayed(), machine.sim.keyboard->node()), 1);
+    checkWholeRun(machine.sim.controller.bootloader().exchanges());
+    QCOMPARE(machine.sim.controller.bootloader().flash(), bundledImage());
+    QVERIFY2(ProgressBarReading::shows(barAtSuccess, ProgressBarReading::ProgressDone, mainForm()),
+             qPrintable(QString::number(barAtSuccess)));
 }
 
 // Only the bootloader on the bus from the start: updated all the same.
@@ -269,6 +319,62 @@ void WineWizardTest::absent()
     QCOMPARE(dialogs, 1);
     QVERIFY2(!walkRan(machine.hubLog()), qPrintable(machine.hubLog().join('\n')));
     QCOMPARE(machine.relayed().size(), 0);
+}
+
+// The bootloader leaves the bus at exchange 400: one failure dialog, no
+// hang, the status poll goes on; plugged in again it comes back as the
+// bootloader (its firmware unfinished), the window shows it by itself, and
+// a second Update succeeds.
+void WineWizardTest::unpluggedMidWrite()
+{
+    WineMachine machine(VersionBefore);
+    SimHidDevice &bootloader = machine.sim.controller.hid(Identity::Bootloader);
+    machine.sim.controller.bootloader().vanishAt(VanishAt);
+    machine.sim.plugInController();
+    create(machine);
+
+    const UpdaterRun run = this->run(machine, QStringLiteral("unplugged"), [&](WizardWalk &walk) {
+        WizardSteps steps(walk, Limits);
+        const XWindow mainWindow = steps.throughThePrompt(QStringLiteral("unplugged"));
+        const XWindow dialog = steps.updateEndsIn(mainWindow, isNotSuccessful, isSuccess,
+                                                  QStringLiteral("the not-successful dialog"));
+        walk.shoot(dialog, QStringLiteral("unplugged-3-not-successful"));
+        const int dialogs = steps.onScreen(isNotSuccessful);
+        if (dialogs != 1)
+            walk.fail(QStringLiteral("%1 not-successful dialogs on screen").arg(dialogs));
+        steps.acknowledge(dialog, NotSuccessfulOk);
+        QThread::msleep(WizardSteps::TwoPollsMs);
+        const QString unplugged = walk.shoot(mainWindow, QStringLiteral("unplugged-4-disconnected"));
+        if (steps.onScreen(isNotSuccessful) != 0)
+            walk.fail(QStringLiteral("a second not-successful dialog came"));
+
+        // Back as the bootloader, plugged in where the machine's timers
+        // live; Wine's HID bus driver opens its new node.
+        const int opened = bootloader.opens();
+        QMetaObject::invokeMethod(&machine.sim.reports, [&machine] {
+            machine.sim.controller.plugIn(Identity::Bootloader, machine.sim.bus1, SimMachine::ControllerPort);
+        }, Qt::BlockingQueuedConnection);
+        walk.waitUntil(QStringLiteral("Wine to open the bootloader's new node"), Limits.step,
+                       [&] { return bootloader.opens() > opened; });
+        // The status poll sees it: the window changes by itself.
+        walk.shootChanged(mainWindow, QStringLiteral("unplugged-5-back-as-bootloader"), unplugged);
+        const XWindow success = steps.updateEndsIn(mainWindow, isSuccess, isNotSuccessful,
+                                                   QStringLiteral("the update successful dialog"));
+        walk.shoot(success, QStringLiteral("unplugged-6-update-successful"));
+        steps.dismiss(success);
+        steps.closeTheUpdater(mainWindow);
+    });
+    check(run, machine);
+
+    const QVector<SimHidExchange> exchanges = machine.sim.controller.bootloader().exchanges();
+    QCOMPARE(exchanges.size(), VanishAt + Exchanges);
+    const QVector<SimHidExchange> first = exchanges.mid(0, VanishAt);
+    const QString beforeVanishing = wireDifference(first.mid(0, VanishAt - 1), wireTable(bundledImage()));
+    QVERIFY2(beforeVanishing.isEmpty(), qPrintable(beforeVanishing));
+    QCOMPARE(first.last().error, ENODEV);
+    QVERIFY(!closingCommandSent(first));
+    checkWholeRun(exchanges.mid(VanishAt));
+    QCOMPARE(machine.sim.controller.bootloader().flash(), bundledImage());
 }
 
 // The image inside vorlane.exe damaged: Update ends in the not-successful

@@ -109,11 +109,13 @@ int SimHidDevice::opens() const
     return openCount;
 }
 
-void SimHidDevice::connectNode(std::shared_ptr<SimPty> newLine, std::function<void()> pulledOut)
+void SimHidDevice::connectNode(const QString &newNode, std::shared_ptr<SimPty> newLine,
+                               std::function<void()> pulledOut)
 {
     {
         QMutexLocker lock(&mutex);
         line = newLine;
+        node = newNode;
     }
     SimHidModel::Link link;
     link.inputQueued = [newLine] { newLine->raise(); };
@@ -147,10 +149,22 @@ void SimHidDevice::onConnected(UMockdevIoctlBase *, UMockdevIoctlClient *, void 
     ++device->openCount;
 }
 
+bool SimHidDevice::onEarlierNode(UMockdevIoctlClient *client) const
+{
+    const QString clientNode = QString::fromUtf8(umockdev_ioctl_client_get_devnode(client));
+    QMutexLocker lock(&mutex);
+    return clientNode != node;
+}
+
 void SimHidDevice::handleIoctl(UMockdevIoctlClient *client)
 {
     const unsigned long request = umockdev_ioctl_client_get_request(client);
     UMockdevIoctlData *arg = umockdev_ioctl_client_get_arg(client);
+
+    if (onEarlierNode(client)) {
+        finish(client, -1, ENODEV, 0);
+        return;
+    }
 
     if (isFeatureRequest(request, SetFeatureNumber)) {
         exchange(client, SimHidExchange::SetFeature, int(_IOC_SIZE(request)));
@@ -240,6 +254,11 @@ void SimHidDevice::exchange(UMockdevIoctlClient *client, SimHidExchange::Kind ki
 
 void SimHidDevice::handleRead(UMockdevIoctlClient *client)
 {
+    // hidraw's read on a node whose device has gone.
+    if (onEarlierNode(client)) {
+        finish(client, -1, EIO, 0);
+        return;
+    }
     UMockdevIoctlData *buffer = umockdev_ioctl_client_get_arg(client);
     QByteArray report;
     if (!hid.takeInputReport(report)) {

@@ -26,6 +26,7 @@
 
 #include <QByteArray>
 #include <QMutex>
+#include <QString>
 #include <QVector>
 
 #include <functional>
@@ -69,7 +70,10 @@ public:
 
     // Used by the plug (SimUsbHid): the node the device answers on, the
     // pty behind it, and what to do when the device vanishes by itself.
-    void connectNode(std::shared_ptr<SimPty> line, std::function<void()> pulledOut);
+    // A handle still open on an earlier node of the device is answered as
+    // the kernel answers a node whose device has gone, whatever the device
+    // does now: the device never hears of it.
+    void connectNode(const QString &node, std::shared_ptr<SimPty> line, std::function<void()> pulledOut);
     // Pulled out: every call fails from now on, poll() hangs up.
     void disconnectNode();
     bool isGone() const { return hid.isGone(); }
@@ -87,6 +91,7 @@ private:
     void handleRead(UMockdevIoctlClient *client);
     void exchange(UMockdevIoctlClient *client, SimHidExchange::Kind kind, int length);
     void finish(UMockdevIoctlClient *client, long result, int error, int delayMs);
+    bool onEarlierNode(UMockdevIoctlClient *client) const;
 
     std::unique_ptr<SimHidModel> ownModel;
     SimHidModel &hid;
@@ -94,6 +99,7 @@ private:
 
     mutable QMutex mutex;
     std::shared_ptr<SimPty> line;
+    QString node;
     int openCount = 0;
 };
 

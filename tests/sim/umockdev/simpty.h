@@ -13,6 +13,10 @@
 // wrap fstat(), and hidapi looks its open device up in sysfs by the number
 // that fstat() gives (hid_get_device_info()).
 //
+// A hidraw node is no terminal: no process that opens the node takes the
+// pty for its controlling terminal (a child of ours holds it as the
+// terminal of a session of its own), so no hang-up sends anyone SIGHUP.
+//
 // Thread-safe: the test raises, the handler lowers on umockdev's thread.
 
 #include <QMutex>
@@ -41,11 +45,16 @@ public:
     void hangUp();
 
 private:
+    bool holdTerminal();
+    void releaseTerminal();
+
     mutable QMutex mutex;
     int master = -1;
     int slave = -1;     // our own end, to take waiting bytes back out
     QString slavePath;
     dev_t number = 0;
+    pid_t keeper = -1;      // the session the pty is the terminal of
+    int keeperLink = -1;
 };
 
 #endif // SIMPTY_H

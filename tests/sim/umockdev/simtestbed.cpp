@@ -309,19 +309,39 @@ QString SimTestbed::addHidDevice(const QString &interfaceSyspath, quint16 vendor
     return syspath;
 }
 
-QString SimTestbed::addHidraw(const QString &hidSyspath, const SimPty &backing)
+QString SimTestbed::reserveHidrawNode()
+{
+    QMutexLocker lock(&mutex);
+    return QStringLiteral("/dev/hidraw%1").arg(++lastHidraw);
+}
+
+QString SimTestbed::addHidraw(const QString &hidSyspath, const QString &node, const SimPty &backing,
+                              UMockdevIoctlBase *handler)
 {
     const SimFsIdentity machine;
     QMutexLocker lock(&mutex);
-    if (!entries.contains(hidSyspath) || !backing.isValid()) {
-        qWarning("SimTestbed: no HID device %s or no pty", qPrintable(hidSyspath));
+    if (!entries.contains(hidSyspath) || !backing.isValid() || !node.startsWith(QLatin1String("/dev/hidraw"))) {
+        qWarning("SimTestbed: no HID device %s, no pty or no node", qPrintable(hidSyspath));
         return QString();
     }
-    const int number = ++lastHidraw;
-    const QString name = QStringLiteral("hidraw%1").arg(number);
-    const QString node = QStringLiteral("/dev/") + name;
+    const QString name = node.mid(int(qstrlen("/dev/")));
     const unsigned int majorNumber = major(backing.deviceNumber());
     const unsigned int minorNumber = minor(backing.deviceNumber());
+    // umockdev announces the device as it adds it, as udevd does once the
+    // node is ready: so the node, its handler and the hidraw folder's link
+    // to the HID device (hid_open() reads <hidraw>/device/uevent) come
+    // first.
+    const QByteArray nodeFile = (rootDir() + node).toUtf8();
+    if (::symlink(backing.path().toUtf8().constData(), nodeFile.constData()) != 0)
+        qWarning("SimTestbed: cannot link %s", nodeFile.constData());
+    if (handler)
+        attachHandler(node, handler);
+    const QString syspath = QStringLiteral("%1/hidraw/%2").arg(hidSyspath, name);
+    const QByteArray folder = (rootDir() + syspath).toUtf8();
+    g_mkdir_with_parents(folder.constData(), 0755);
+    if (::symlink("../..", (folder + "/device").constData()) != 0)
+        qWarning("SimTestbed: cannot link %s/device", folder.constData());
+
     CStrings attributes({QStringLiteral("dev"), QStringLiteral("%1:%2").arg(majorNumber).arg(minorNumber)});
     CStrings properties({
         QStringLiteral("DEVNAME"), node,
@@ -334,17 +354,12 @@ QString SimTestbed::addHidraw(const QString &hidSyspath, const SimPty &backing)
                                                properties.data());
     if (!made)
         return QString();
-    const QString syspath = QString::fromUtf8(made);
     g_free(made);
-    // hid_open() reads <hidraw>/device/uevent; umockdev makes no such link.
-    umockdev_testbed_set_attribute_link(testbed, syspath.toUtf8().constData(), "device", "../..");
-    const QByteArray nodeFile = (rootDir() + node).toUtf8();
-    if (::symlink(backing.path().toUtf8().constData(), nodeFile.constData()) != 0)
-        qWarning("SimTestbed: cannot link %s", nodeFile.constData());
 
     Entry hidraw;
     hidraw.parent = hidSyspath;
     hidraw.devnode = node;
+    hidraw.announcesRemoval = true;
     entries.insert(syspath, hidraw);
     return syspath;
 }
@@ -365,6 +380,7 @@ void SimTestbed::removeDevice(const QString &syspath)
     std::sort(doomed.begin(), doomed.end(),
               [](const QString &a, const QString &b) { return a.count(QLatin1Char('/')) > b.count(QLatin1Char('/')); });
     for (const QString &path : doomed) {
+        announceRemoval(path, entries.value(path));
         umockdev_testbed_remove_device(testbed, path.toUtf8().constData());
         entries.remove(path);
     }
@@ -394,6 +410,11 @@ int SimTestbed::deviceNumber(const QString &usbDevice) const
 bool SimTestbed::attach(const QString &devnode, UMockdevIoctlBase *handler)
 {
     const SimFsIdentity machine;
+    return attachHandler(devnode, handler);
+}
+
+bool SimTestbed::attachHandler(const QString &devnode, UMockdevIoctlBase *handler)
+{
     GError *error = nullptr;
     if (!umockdev_testbed_attach_ioctl(testbed, devnode.toUtf8().constData(), handler, &error)) {
         qWarning("SimTestbed: cannot attach to %s: %s", qPrintable(devnode), error ? error->message : "?");
@@ -421,6 +442,13 @@ void SimTestbed::setBinaryAttribute(const QString &syspath, const char *name, QB
     const SimFsIdentity machine;
     umockdev_testbed_set_attribute_binary(testbed, syspath.toUtf8().constData(), name,
                                           reinterpret_cast<guint8 *>(value.data()), value.size());
+}
+
+void SimTestbed::announceRemoval(const QString &syspath, const Entry &entry) const
+{
+    if (!entry.announcesRemoval)
+        return;
+    umockdev_testbed_uevent(testbed, syspath.toUtf8().constData(), "remove");
 }
 
 SimTestbed::Entry SimTestbed::entry(const QString &syspath) const

@@ -12,6 +12,12 @@
 // umockdev preload (umockdev-wrapper) at its private /sys and /dev. Adding
 // and removing devices is thread-safe, so a handler on umockdev's worker
 // thread may pull its device out mid-call.
+//
+// Listeners for devices (libudev's monitors) hear of a device as it is
+// added: umockdev announces it. umockdev announces no removal, so the
+// testbed announces its hidraw nodes' before they go, while their sysfs
+// entries can still be read. Wine's HID bus driver follows the controller
+// between its identities by these.
 
 #include <QHash>
 #include <QMutex>
@@ -48,10 +54,15 @@ public:
     // The HID device the HID driver makes of an interface.
     QString addHidDevice(const QString &interfaceSyspath, quint16 vendorId, quint16 productId,
                          const QString &name, const QString &uniq, const QByteArray &reportDescriptor);
-    // Its hidraw node, /dev/hidraw<n>, backed by the pty (see SimPty).
-    // Numbers count up, never reused, so a handler still attached to a
-    // vanished node never stands in a new node's way.
-    QString addHidraw(const QString &hidSyspath, const SimPty &backing);
+    // Its hidraw node, /dev/hidraw<n>, in two steps: the node's name
+    // first, for the handler that will answer on it; then the node, backed
+    // by the pty (see SimPty) and answered by the handler from before the
+    // device is announced, as a real node is ready before udevd tells
+    // anyone. Numbers count up, never reused, so a handler still attached
+    // to a vanished node never stands in a new node's way.
+    QString reserveHidrawNode();
+    QString addHidraw(const QString &hidSyspath, const QString &node, const SimPty &backing,
+                      UMockdevIoctlBase *handler);
 
     // Removes a device and everything below it, deepest first, nodes
     // included. Unknown paths are ignored.
@@ -77,11 +88,16 @@ private:
         QString portPath;       // "4.1" of device 1-4.1
         QString controller;     // PCI name of the bus's host controller
         int interfaceNumber = -1;
+        // A node whose removal is announced (hidraw only: the nodes Wine's
+        // HID bus driver follows).
+        bool announcesRemoval = false;
     };
 
     QString addUsbDeviceLocked(const QString &parent, const QString &name, int bus, int devnum,
                                const QString &portPath, const QString &controller, const SimUsbDescription &description);
     Entry entry(const QString &syspath) const;
+    bool attachHandler(const QString &devnode, UMockdevIoctlBase *handler);
+    void announceRemoval(const QString &syspath, const Entry &entry) const;
     void setBinaryAttribute(const QString &syspath, const char *name, QByteArray value);
 
     UMockdevTestbed *testbed;

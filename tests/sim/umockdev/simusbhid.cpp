@@ -18,6 +18,7 @@ SimUsbHid::SimUsbHid(SimTestbed &testbed, SimHidDevice &device, const SimUsbDesc
 SimUsbHid::~SimUsbHid()
 {
     unplug();
+    detachStale();
 }
 
 void SimUsbHid::addInterface(int number, SimHidDevice &interfaceDevice)
@@ -40,18 +41,21 @@ void SimUsbHid::plugIn(const QString &hubSyspath, int port)
     const QString name = QStringList{description.manufacturer, description.product}.join(QLatin1Char(' ')).trimmed();
     const QString hid = testbed.addHidDevice(testbed.interfacePath(usb, 0), description.vendorId, description.productId,
                                              name, description.serial, device.reportDescriptor());
-    const QString hidraw = testbed.addHidraw(hid, *line);
-    const QString hidrawNode = testbed.devnode(hidraw);
+    // The device answers on its node from before anyone hears of the node.
+    const QString hidrawNode = testbed.reserveHidrawNode();
     {
         QMutexLocker lock(&mutex);
         usbPath = usb;
         hidPath = hid;
-        hidrawPath = hidraw;
         node = hidrawNode;
         usbfs = testbed.usbfsNode(usb);
     }
-    device.connectNode(line, [this] { pulledOut(); });
-    testbed.attach(hidrawNode, device.handler());
+    device.connectNode(hidrawNode, line, [this] { pulledOut(); });
+    const QString hidraw = testbed.addHidraw(hid, hidrawNode, *line, device.handler());
+    {
+        QMutexLocker lock(&mutex);
+        hidrawPath = hidraw;
+    }
 
     QVector<Interface> further;
     {
@@ -63,9 +67,9 @@ void SimUsbHid::plugIn(const QString &hubSyspath, int port)
         const QString interfaceHid = testbed.addHidDevice(testbed.interfacePath(usb, interface.number),
                                                           description.vendorId, description.productId, name,
                                                           description.serial, interface.device->reportDescriptor());
-        interface.node = testbed.devnode(testbed.addHidraw(interfaceHid, *interfaceLine));
-        interface.device->connectNode(interfaceLine, [] {});
-        testbed.attach(interface.node, interface.device->handler());
+        interface.node = testbed.reserveHidrawNode();
+        interface.device->connectNode(interface.node, interfaceLine, [] {});
+        testbed.addHidraw(interfaceHid, interface.node, *interfaceLine, interface.device->handler());
     }
     QMutexLocker lock(&mutex);
     interfaces = further;
@@ -97,7 +101,6 @@ void SimUsbHid::unplug()
         node.clear();
         usbfs.clear();
     }
-    detachStale();
     QVector<Interface> further;
     {
         QMutexLocker lock(&mutex);
@@ -105,16 +108,24 @@ void SimUsbHid::unplug()
         for (Interface &interface : interfaces)
             interface.node.clear();
     }
+    // The handlers stay on the old nodes while the plug lives: a program
+    // that still holds one open is told the device is gone, as by the
+    // kernel, rather than losing the node's socket under it (umockdev's
+    // preload then aborts the program).
     for (const Interface &interface : further) {
         if (interface.node.isEmpty())
             continue;
         interface.device->disconnectNode();
-        testbed.detach(interface.node);
+        QMutexLocker lock(&mutex);
+        staleNodes << interface.node;
     }
     if (usb.isEmpty())
         return;
     device.disconnectNode();
-    testbed.detach(hidrawNode);
+    {
+        QMutexLocker lock(&mutex);
+        staleNodes << hidrawNode;
+    }
     testbed.removeDevice(usb);
 }
 
@@ -167,8 +178,7 @@ void SimUsbHid::pulledOut()
 {
     // On umockdev's thread, inside the call during which the device
     // vanished: the sysfs entries go now, so that the caller finds nothing
-    // once the call returns. Detaching the handler waits for the test's
-    // thread.
+    // once the call returns. The handler stays on the node (see unplug()).
     QString usb;
     {
         QMutexLocker lock(&mutex);

@@ -66,7 +66,7 @@ private:
     QString hidrawPath;
     QString node;
     QString usbfs;
-    QStringList staleNodes;     // vanished by themselves, still attached
+    QStringList staleNodes;     // gone from the bus, handlers still attached
 
     struct Interface
     {
