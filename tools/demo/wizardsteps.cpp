@@ -40,6 +40,24 @@ void WizardSteps::acknowledge(const XWindow &dialog, const FormButton &button)
                        [](const XWindow &w) { return !isMainWindow(w); });
 }
 
+void WizardSteps::acknowledgeTheOnlyFailure(const XWindow &dialog, const QString &name)
+{
+    walk.shoot(dialog, name + QStringLiteral("-3-not-successful"));
+    const int dialogs = onScreen(isNotSuccessful);
+    if (dialogs != 1)
+        walk.fail(QStringLiteral("%1 not-successful dialogs on screen").arg(dialogs));
+    acknowledge(dialog, NotSuccessfulOk);
+}
+
+QString WizardSteps::noSecondFailure(const XWindow &mainWindow, const QString &name)
+{
+    QThread::msleep(TwoPollsMs);
+    const QString picture = walk.shoot(mainWindow, name + QStringLiteral("-4-disconnected"));
+    if (onScreen(isNotSuccessful) != 0)
+        walk.fail(QStringLiteral("a second not-successful dialog came"));
+    return picture;
+}
+
 void WizardSteps::dismiss(const XWindow &dialog)
 {
     walk.askToClose(dialog);

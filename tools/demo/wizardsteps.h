@@ -46,6 +46,14 @@ public:
     // main window, now alone on screen.
     void acknowledge(const XWindow &dialog, const WizardWindows::FormButton &button);
 
+    // The not-successful dialog, the only one on screen, answered.
+    // Picture name-3-not-successful.
+    void acknowledgeTheOnlyFailure(const XWindow &dialog, const QString &name);
+
+    // Two polls after a failure was answered: the main window, with no
+    // second failure dialog come. Picture name-4-disconnected, returned.
+    QString noSecondFailure(const XWindow &mainWindow, const QString &name);
+
     // The result dialog closed with its title-bar button instead.
     void dismiss(const XWindow &dialog);
 

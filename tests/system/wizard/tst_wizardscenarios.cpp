@@ -280,15 +280,8 @@ private slots:
             const XWindow mainWindow = steps.throughThePrompt(QStringLiteral("unplugged"));
             const XWindow dialog = steps.updateEndsIn(mainWindow, isNotSuccessful, isSuccess,
                                                       QStringLiteral("the not-successful dialog"));
-            walk.shoot(dialog, QStringLiteral("unplugged-3-not-successful"));
-            const int dialogs = steps.onScreen(isNotSuccessful);
-            if (dialogs != 1)
-                walk.fail(QStringLiteral("%1 not-successful dialogs on screen").arg(dialogs));
-            steps.acknowledge(dialog, NotSuccessfulOk);
-            QThread::msleep(WizardSteps::TwoPollsMs);
-            const QString unplugged = walk.shoot(mainWindow, QStringLiteral("unplugged-4-disconnected"));
-            if (steps.onScreen(isNotSuccessful) != 0)
-                walk.fail(QStringLiteral("a second not-successful dialog came"));
+            steps.acknowledgeTheOnlyFailure(dialog, QStringLiteral("unplugged"));
+            const QString unplugged = steps.noSecondFailure(mainWindow, QStringLiteral("unplugged"));
 
             if (!machine.plugIn(Identity::Bootloader) || !machine.waitForDevice(Identity::Bootloader, EnumerationTimeoutMs)) {
                 replugProblem = machine.problem();
