@@ -177,6 +177,10 @@ private slots:
         machine.controller().setFirmwareVersion(VersionBefore);
         plugIn(machine);
         QVERIFY(!QTest::currentTestFailed());
+        // The case's premise, checked before the updater is judged on it.
+        const QString node = machine.hidrawNode(Identity::NormalMode);
+        QVERIFY2(!userCanOpen(node), qPrintable(QStringLiteral("%1 opens %2 without the rules:\n%3")
+                                                     .arg(User, node, whatGivesAccess(node))));
 
         const int requestsBefore = machine.requests()->controlRequests().size();
         QVector<SimUsbRequest> whileRefused;
@@ -287,6 +291,33 @@ private:
         const QString target = QDir(RulesDirs.first()).filePath(RulesName);
         QFile::remove(target);
         QFile::copy(sourcePath(QStringLiteral("packaging/") + RulesName), target);
+    }
+
+    // Whether the user can open node for reading and writing, as the
+    // updater does.
+    static bool userCanOpen(const QString &node)
+    {
+        return runCommand(QStringLiteral("setpriv"),
+                          {QStringLiteral("--reuid=") + User, QStringLiteral("--regid=") + User,
+                           QStringLiteral("--init-groups"), QStringLiteral("--"), QStringLiteral("sh"),
+                           QStringLiteral("-c"), QStringLiteral("exec 3<>\"$0\""), node})
+            .isEmpty();
+    }
+
+    // Where a user's access to node could come from: its ACL, udev's record
+    // of it, and any copy of the project's rules udev can read.
+    static QString whatGivesAccess(const QString &node)
+    {
+        QProcess info;
+        info.setProcessChannelMode(QProcess::MergedChannels);
+        info.start(QStringLiteral("sh"),
+                   {QStringLiteral("-c"),
+                    QStringLiteral("ls -l \"$0\"; udevadm info --query=all --name=\"$0\"; "
+                                   "ls -l /etc/udev/rules.d/*vorlane* /run/udev/rules.d/*vorlane* /lib/udev/rules.d/*vorlane* "
+                                   "/usr/lib/udev/rules.d/*vorlane* 2>/dev/null"),
+                    node});
+        info.waitForFinished(CommandTimeoutMs);
+        return aclOf(node) + QString::fromLocal8Bit(info.readAll());
     }
 
     static QString aclOf(const QString &node)
